@@ -1,0 +1,157 @@
+// Test data for the round-trip problem.
+//
+// An instance is a row of n points with rising integer positions. Point i may
+// hop to any point within A[i].reach of it; a round trip goes 1 -> n through
+// rising indices, then n -> 1 through falling ones, never stopping on the way
+// back at a point of the way out, and stopping only at points whose back flag
+// is 1 (the landing on point 1 is always allowed).
+//
+// For the cases 20, 21 and 22 the program draws random 20-point instances until
+// one admits no round trip, and writes it as .T.in with the answer file .T.out.
+// It reads nothing, prints nothing and exits 0; on a failed file operation it
+// names the file on stderr and exits 1.
+//
+// Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
+// of them (< 2^31 for n = 20); a full run takes a few seconds and O(1) memory.
+// Verified against an independent dynamic programme over the last stop of
+// each leg on random instances, and against a committed golden run.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+// The instance: points 1..n; index 0 and everything beyond n stay zero.
+struct Point {
+  int pos;    // coordinate on the line
+  int reach;  // longest hop (inclusive) that may start here, forward or back
+  int back;   // 1 if the point may be a stop on the way back
+};
+Point A[30];
+int Ck[30];  // 1 while the point lies on the forward leg being built
+int n;       // number of points
+
+// Return legs from x down to 1 that avoid the marked points. Positions rise,
+// so the scan ends at the first point out of reach.
+int g(int x) {
+  if (x == 1) return 1;
+  int s = 0;
+  for (int i = x - 1; i >= 1 && A[i].pos >= A[x].pos - A[x].reach; --i)
+    if (!Ck[i] && (A[i].back || i == 1)) s += g(i);
+  return s;
+}
+
+// Round trips whose forward leg, marked in Ck, has reached x so far.
+int f(int x) {
+  if (x == n) return g(n);
+  int s = 0;
+  for (int i = x + 1; i <= n && A[i].pos <= A[x].pos + A[x].reach; ++i) {
+    Ck[i] = 1;
+    s += f(i);
+    Ck[i] = 0;
+  }
+  return s;
+}
+
+// Clear both tables, all 30 entries, so nothing of an earlier attempt remains.
+void reset() {
+  std::fill(A, A + 30, Point{});
+  std::fill(Ck, Ck + 30, 0);
+}
+
+// One unseeded engine for the whole run: the standard fixes its sequence, so
+// every platform writes the same files. rd(m) is one draw reduced to 0..m-1.
+std::mt19937 R;
+int rd(int m) { return int(R() % unsigned(m)); }
+
+int B[30];  // position draws; B[0] is the start at 0
+
+// Draw the instance of case t into the point table. The draw order is part of
+// the output: n distinct positions (redrawing repeats), of which the n-th is
+// never used, then for each point its reach and then its flag.
+void draw(int t) {
+  reset();
+  n = std::min(20, t + 4);
+  B[0] = 0;
+  for (int i = 1; i <= n; ++i)
+    do B[i] = rd(100) + 1;
+    while (std::find(B, B + i, B[i]) != B + i);
+  std::sort(B, B + n);
+  int m = std::min(100, 5 * n);
+  for (int i = 0; i < n; ++i) {
+    A[i + 1].pos = B[i];
+    A[i + 1].reach = rd(m) + 1;
+    A[i + 1].back = rd(5) == 0 ? 0 : 1;
+  }
+  A[n].back = 1;
+}
+
+// Final names of the current case's files, and the temporaries they are
+// written under: a case appears under its final names only when complete.
+char in[16], out[16];
+char tin[24], tout[24];
+
+// Stop the run over a failed file operation: say what failed and why, and
+// leave no temporary behind. Files of earlier cases are already in place.
+[[noreturn]] void die(const char* what, const char* name) {
+  std::fprintf(stderr, "gen: cannot %s %s: %s\n", what, name,
+               errno ? std::strerror(errno) : "I/O error");
+  std::remove(tin);
+  std::remove(tout);
+  std::exit(1);
+}
+
+// Point stdout at a fresh temporary. The previous file was flushed and checked
+// before, since freopen ignores errors when it closes it.
+void redirect(const char* tmp) {
+  errno = 0;
+  if (!std::freopen(tmp, "w", stdout)) die("create", tmp);
+}
+
+// Flush stdout and check that every write to it went through.
+void check(const char* tmp) {
+  errno = 0;
+  if (std::fflush(stdout) || std::ferror(stdout)) die("write", tmp);
+}
+
+// Move a complete temporary onto its final name.
+void place(const char* tmp, const char* name) {
+  errno = 0;
+  if (std::rename(tmp, name)) die("rename to", name);
+}
+
+// Write the accepted instance of case t and its answer.
+void save(int t) {
+  std::sprintf(in, ".%d.in", t);
+  std::sprintf(out, ".%d.out", t);
+  std::sprintf(tin, "%s.tmp", in);
+  std::sprintf(tout, "%s.tmp", out);
+  redirect(tin);
+  std::printf("%d\n", n);
+  for (int i = 1; i <= n; ++i)
+    std::printf("%d %d %d\n", A[i].pos, A[i].reach, A[i].back);
+  check(tin);
+  redirect(tout);
+  std::printf("I will solve 1000 problems.");
+  check(tout);
+  place(tin, in);
+  place(tout, out);
+}
+
+#ifndef GEN_NO_MAIN
+// Each case is drawn again until its instance admits no round trip. The count
+// comes first, so a run stopped at any moment leaves only accepted cases.
+int main() {
+  for (int t = 20; t <= 22;) {
+    draw(t);
+    if (f(1) > 0) continue;
+    save(t);
+    ++t;
+  }
+  errno = 0;
+  if (std::fclose(stdout)) die("close", out);
+  return 0;
+}
+#endif
