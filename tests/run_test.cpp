@@ -1,0 +1,199 @@
+// Whole runs of the built generator, each in a scratch directory of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oracle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::set<std::string>;
+
+const char kAnswer[] = "I will solve 1000 problems.";
+const Names kSix = {".20.in", ".20.out", ".21.in", ".21.out", ".22.in", ".22.out"};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+void spill(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+std::string golden(const std::string& name) {
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) return kAnswer;
+  return slurp(fs::path(GOLDEN_DIR) / name.substr(1));  // golden/20.in for .20.in
+}
+
+// A scratch area: the run's working directory `dir`, and its console output
+// captured beside it, so that `dir` holds only what the generator writes.
+struct Scratch {
+  fs::path root, dir;
+  Scratch() {
+    std::string tmpl = (fs::temp_directory_path() / "gen-run-XXXXXX").string();
+    root = mkdtemp(tmpl.data());
+    dir = root / "w";
+    fs::create_directory(dir);
+  }
+  ~Scratch() { fs::remove_all(root); }
+
+  // Start the generator in `dir`; fsize > 0 caps the size of any file it writes.
+  pid_t start(rlim_t fsize = 0) const {
+    const std::string o = (root / "stdout").string(), e = (root / "stderr").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) || !freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
+        _exit(127);
+      if (fsize) {
+        rlimit r{fsize, fsize};
+        setrlimit(RLIMIT_FSIZE, &r);
+        signal(SIGXFSZ, SIG_IGN);  // let the write fail instead of killing
+      }
+      execl(GEN_BIN, GEN_BIN, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Run to the end; the exit status, or -1 if it did not exit normally.
+  int run(rlim_t fsize = 0) const {
+    int st = 0;
+    waitpid(start(fsize), &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+  std::string out() const { return slurp(root / "stdout"); }
+  std::string err() const { return slurp(root / "stderr"); }
+
+  Names names() const {
+    Names s;
+    for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
+    return s;
+  }
+};
+
+// The checks every input file must pass, whatever run wrote it: the exact
+// byte format, the instance's invariants, and no round trip by the oracle.
+void expectAcceptedCase(const fs::path& dir, int t) {
+  const std::string name = "." + std::to_string(t) + ".in";
+  const std::string text = slurp(dir / name);
+  SCOPED_TRACE(name);
+  EXPECT_EQ(slurp(dir / ("." + std::to_string(t) + ".out")), kAnswer);
+
+  std::istringstream is(text);
+  int k = 0;
+  ASSERT_TRUE(is >> k);
+  ASSERT_EQ(k, 20);
+  std::vector<oracle::Pt> p(k);
+  std::string canon = std::to_string(k) + "\n";
+  for (auto& q : p) {
+    ASSERT_TRUE(is >> q.pos >> q.reach >> q.back);
+    canon += std::to_string(q.pos) + " " + std::to_string(q.reach) + " " + std::to_string(q.back) + "\n";
+  }
+  EXPECT_EQ(text, canon) << "not in the exact line format";
+  EXPECT_EQ(p[0].pos, 0);
+  for (int i = 0; i < k; ++i) {
+    EXPECT_TRUE(i == 0 || p[i - 1].pos < p[i].pos) << i;
+    EXPECT_LE(p[i].pos, 100);
+    EXPECT_TRUE(p[i].reach >= 1 && p[i].reach <= 100);
+    EXPECT_TRUE(p[i].back == 0 || p[i].back == 1);
+  }
+  EXPECT_EQ(p[k - 1].back, 1);
+  EXPECT_EQ(oracle::trips(p), 0);
+}
+
+void expectGolden(const fs::path& dir, const Names& names) {
+  for (const auto& name : names) EXPECT_EQ(slurp(dir / name), golden(name)) << name;
+}
+
+TEST(Run, WritesSixAcceptedCasesSilently) {
+  Scratch s;
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.out(), "");
+  EXPECT_EQ(s.err(), "");
+  EXPECT_EQ(s.names(), kSix);
+  for (int t = 20; t <= 22; ++t) expectAcceptedCase(s.dir, t);
+  expectGolden(s.dir, kSix);
+}
+
+TEST(Run, ReplacesAnEarlierRunsFiles) {
+  Scratch s;
+  for (const auto& name : kSix) spill(s.dir / name, std::string(4000, 'x') + "\n");
+  spill(s.dir / ".21.in.tmp", "left by a stopped run");
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.names(), kSix);
+  expectGolden(s.dir, kSix);
+}
+
+TEST(Run, BlockedNameStopsWithEarlierCasesIntact) {
+  Scratch s;
+  fs::create_directory(s.dir / ".21.in");
+  EXPECT_EQ(s.run(), 1);
+  EXPECT_EQ(s.out(), "");
+  const std::string err = s.err();
+  EXPECT_NE(err.find(".21.in"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(s.names(), (Names{".20.in", ".20.out", ".21.in"}));
+  EXPECT_TRUE(fs::is_directory(s.dir / ".21.in"));
+  expectGolden(s.dir, {".20.in", ".20.out"});
+}
+
+// A cap on file size makes a write fail part-way through a file: the run
+// must say so, and no partial file may stand under a final name.
+TEST(Run, FailedWriteLeavesNoPartialFile) {
+  struct {
+    rlim_t cap;
+    Names left;  // golden sizes: .20.in 154 bytes, .21.in 161
+    const char* failing;
+  } cases[] = {
+      {100, {}, ".20.in"},
+      {160, {".20.in", ".20.out"}, ".21.in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cap);
+    Scratch s;
+    EXPECT_EQ(s.run(c.cap), 1);
+    const std::string err = s.err();
+    EXPECT_NE(err.find(c.failing), std::string::npos) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    EXPECT_EQ(s.names(), c.left);
+    expectGolden(s.dir, c.left);
+  }
+}
+
+// Killed at moments spread over a run, in a directory that holds an earlier
+// run's files, the generator must leave all six final files complete.
+TEST(Run, KilledRunLeavesCompleteCases) {
+  Scratch s;
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(s.run(), 0);
+  const auto whole = std::chrono::steady_clock::now() - t0;
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    pid_t pid = s.start();
+    std::this_thread::sleep_for(whole * k / 8);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    for (int t = 20; t <= 22; ++t) expectAcceptedCase(s.dir, t);
+    expectGolden(s.dir, kSix);
+  }
+  // Whatever temporaries the kills left, the next complete run clears them.
+  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.names(), kSix);
+}
+
+}  // namespace
