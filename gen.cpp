@@ -95,9 +95,9 @@ char tin[24], tout[24];
 
 // Stop the run over a failed file operation: say what failed and why, and
 // leave no temporary behind. Files of earlier cases are already in place.
-[[noreturn]] void die(const char* what, const char* name) {
-  std::fprintf(stderr, "gen: cannot %s %s: %s\n", what, name,
-               errno ? std::strerror(errno) : "I/O error");
+[[noreturn]] void die(const char* what, const char* name, const char* to = nullptr) {
+  std::fprintf(stderr, "gen: cannot %s %s%s%s: %s\n", what, name, to ? " to " : "",
+               to ? to : "", errno ? std::strerror(errno) : "I/O error");
   std::remove(tin);
   std::remove(tout);
   std::exit(1);
@@ -119,7 +119,7 @@ void check(const char* tmp) {
 // Move a complete temporary onto its final name.
 void place(const char* tmp, const char* name) {
   errno = 0;
-  if (std::rename(tmp, name)) die("rename to", name);
+  if (std::rename(tmp, name)) die("rename", tmp, name);
 }
 
 // Write the accepted instance of case t and its answer.
