@@ -9,7 +9,8 @@
 // For the cases 20, 21 and 22 the program draws random 20-point instances until
 // one admits no round trip, and writes it as .T.in with the answer file .T.out.
 // It reads nothing, prints nothing and exits 0; on a failed file operation it
-// names the file on stderr and exits 1.
+// names the file on stderr and exits 1. Files are written in text mode, so on
+// Windows their lines end in CR LF.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); a full run takes a few seconds and O(1) memory.
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 // The instance: points 1..n; index 0 and everything beyond n stay zero.
@@ -93,36 +95,54 @@ void draw(int t) {
 char in[16], out[16];
 char tin[24], tout[24];
 
+// Where stdout rests while no temporary is being written, so that every
+// temporary is closed before it is renamed or removed (Windows refuses both
+// on an open file).
+#ifdef _WIN32
+const char NUL_DEV[] = "NUL";
+#else
+const char NUL_DEV[] = "/dev/null";
+#endif
+
 // Stop the run over a failed file operation: say what failed and why, and
 // leave no temporary behind. Files of earlier cases are already in place.
-[[noreturn]] void die(const char* what, const char* name, const char* to = nullptr) {
+[[noreturn]] void die(const char* what, const char* name, const char* why,
+                      const char* to = nullptr) {
   std::fprintf(stderr, "gen: cannot %s %s%s%s: %s\n", what, name, to ? " to " : "",
-               to ? to : "", errno ? std::strerror(errno) : "I/O error");
+               to ? to : "", why);
+  std::freopen(NUL_DEV, "w", stdout);
   std::remove(tin);
   std::remove(tout);
   std::exit(1);
 }
 
-// Point stdout at a fresh temporary. The previous file was flushed and checked
-// before, since freopen ignores errors when it closes it.
-void redirect(const char* tmp) {
+// The reason a C library call set in errno, or a plain one if it set none.
+const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
+
+// Point stdout at a file. Closing the previous one is freopen's part, which
+// ignores errors: that file has been flushed and checked before.
+void redirect(const char* name) {
   errno = 0;
-  if (!std::freopen(tmp, "w", stdout)) die("create", tmp);
+  if (!std::freopen(name, "w", stdout)) die("create", name, why());
 }
 
 // Flush stdout and check that every write to it went through.
 void check(const char* tmp) {
   errno = 0;
-  if (std::fflush(stdout) || std::ferror(stdout)) die("write", tmp);
+  if (std::fflush(stdout) || std::ferror(stdout)) die("write", tmp, why());
 }
 
-// Move a complete temporary onto its final name.
+// Move a complete, closed temporary onto its final name, replacing an older
+// file there (the C library's rename does not replace one on Windows).
 void place(const char* tmp, const char* name) {
-  errno = 0;
-  if (std::rename(tmp, name)) die("rename", tmp, name);
+  std::error_code ec;
+  std::filesystem::rename(tmp, name, ec);
+  if (ec) die("rename", tmp, ec.message().c_str(), name);
 }
 
-// Write the accepted instance of case t and its answer.
+// Write the accepted instance of case t and its answer. The answer takes its
+// final name first: it never changes, so whatever stops the run between the
+// two renames, no new input file stands without its answer.
 void save(int t) {
   std::sprintf(in, ".%d.in", t);
   std::sprintf(out, ".%d.out", t);
@@ -136,8 +156,9 @@ void save(int t) {
   redirect(tout);
   std::printf("I will solve 1000 problems.");
   check(tout);
-  place(tin, in);
+  redirect(NUL_DEV);
   place(tout, out);
+  place(tin, in);
 }
 
 #ifndef GEN_NO_MAIN
@@ -150,8 +171,6 @@ int main() {
     save(t);
     ++t;
   }
-  errno = 0;
-  if (std::fclose(stdout)) die("close", out);
   return 0;
 }
 #endif

@@ -1,4 +1,8 @@
 // Whole runs of the built generator, each in a scratch directory of its own.
+//
+// The program under test is the native build unless the environment names
+// another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
+// Windows build) and GEN_EOL=crlf for the line end its text mode writes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,6 +31,14 @@ using Names = std::set<std::string>;
 const char kAnswer[] = "I will solve 1000 problems.";
 const Names kSix = {".20.in", ".20.out", ".21.in", ".21.out", ".22.in", ".22.out"};
 
+std::string env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+const std::string kExe = env("GEN_EXE", GEN_BIN);
+const std::string kRunner = env("GEN_RUNNER", "");
+const std::string kEol = env("GEN_EOL", "") == "crlf" ? "\r\n" : "\n";
+
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -36,9 +48,13 @@ void spill(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
 
+// What a file of the golden run holds, in the line ends of the program under test.
 std::string golden(const std::string& name) {
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) return kAnswer;
-  return slurp(fs::path(GOLDEN_DIR) / name.substr(1));  // golden/20.in for .20.in
+  std::string s;
+  for (char c : slurp(fs::path(GOLDEN_DIR) / name.substr(1)))  // golden/20.in for .20.in
+    c == '\n' ? s += kEol : s += c;
+  return s;
 }
 
 // A scratch area: the run's working directory `dir`, and its console output
@@ -65,7 +81,10 @@ struct Scratch {
         setrlimit(RLIMIT_FSIZE, &r);
         signal(SIGXFSZ, SIG_IGN);  // let the write fail instead of killing
       }
-      execl(GEN_BIN, GEN_BIN, static_cast<char*>(nullptr));
+      if (kRunner.empty())
+        execl(kExe.c_str(), kExe.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(kRunner.c_str(), kRunner.c_str(), kExe.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     return pid;
@@ -101,10 +120,10 @@ void expectAcceptedCase(const fs::path& dir, int t) {
   ASSERT_TRUE(is >> k);
   ASSERT_EQ(k, 20);
   std::vector<oracle::Pt> p(k);
-  std::string canon = std::to_string(k) + "\n";
+  std::string canon = std::to_string(k) + kEol;
   for (auto& q : p) {
     ASSERT_TRUE(is >> q.pos >> q.reach >> q.back);
-    canon += std::to_string(q.pos) + " " + std::to_string(q.reach) + " " + std::to_string(q.back) + "\n";
+    canon += std::to_string(q.pos) + " " + std::to_string(q.reach) + " " + std::to_string(q.back) + kEol;
   }
   EXPECT_EQ(text, canon) << "not in the exact line format";
   EXPECT_EQ(p[0].pos, 0);
@@ -141,22 +160,39 @@ TEST(Run, ReplacesAnEarlierRunsFiles) {
   expectGolden(s.dir, kSix);
 }
 
+// A directory in the way of a final name: the run says which, stops, and
+// leaves case 20 whole, no temporary, and never an input file without its
+// answer (the answer is placed first).
 TEST(Run, BlockedNameStopsWithEarlierCasesIntact) {
-  Scratch s;
-  fs::create_directory(s.dir / ".21.in");
-  EXPECT_EQ(s.run(), 1);
-  EXPECT_EQ(s.out(), "");
-  const std::string err = s.err();
-  EXPECT_NE(err.find(".21.in"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(s.names(), (Names{".20.in", ".20.out", ".21.in"}));
-  EXPECT_TRUE(fs::is_directory(s.dir / ".21.in"));
-  expectGolden(s.dir, {".20.in", ".20.out"});
+  struct {
+    const char* blocked;
+    Names whole;  // final files the run leaves complete
+  } cases[] = {
+      {".21.in", {".20.in", ".20.out", ".21.out"}},
+      {".21.out", {".20.in", ".20.out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    Scratch s;
+    fs::create_directory(s.dir / c.blocked);
+    EXPECT_EQ(s.run(), 1);
+    EXPECT_EQ(s.out(), "");
+    const std::string err = s.err();
+    EXPECT_NE(err.find(std::string(c.blocked) + ":"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    Names left = c.whole;
+    left.insert(c.blocked);
+    EXPECT_EQ(s.names(), left);
+    EXPECT_TRUE(fs::is_directory(s.dir / c.blocked));
+    expectGolden(s.dir, c.whole);
+  }
 }
 
 // A cap on file size makes a write fail part-way through a file: the run
 // must say so, and no partial file may stand under a final name.
+// (POSIX only: under a file-size limit Wine's own server dies.)
 TEST(Run, FailedWriteLeavesNoPartialFile) {
+  if (!kRunner.empty()) GTEST_SKIP() << "needs the program to run natively";
   struct {
     rlim_t cap;
     Names left;  // golden sizes: .20.in 154 bytes, .21.in 161

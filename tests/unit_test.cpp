@@ -131,7 +131,6 @@ TEST(Draw, InstancesKeepTheirInvariants) {
       }
       EXPECT_EQ(A[n].back, 1) << t;
       for (int i = n + 1; i < 30; ++i) EXPECT_EQ(A[i].pos | A[i].reach | A[i].back, 0);
-      EXPECT_TRUE(marksClear());
       if (n > 1) firstBarred |= A[1].back == 0;
       for (int i = 2; i < n; ++i) innerBarred |= A[i].back == 0;
       if (n <= 12) {

@@ -1,0 +1,45 @@
+# The whole-run tests once more, against gen.exe cross-built with MinGW-w64
+# and run under Wine, which brings the Windows C runtime's own file handling
+# (text-mode CR LF, no rename over an open or existing file). Tests are
+# labelled "windows". Needs Debian's g++-mingw-w64-x86-64-posix
+# and wine64; the latter puts nothing on PATH, hence the hint.
+include(ExternalProject)
+find_program(WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine REQUIRED)
+find_program(WINE_SERVER NAMES wineserver HINTS /usr/lib/wine REQUIRED)
+
+# gen.exe from this same tree; its own build decides whether to redo anything.
+set(win_dir ${CMAKE_CURRENT_BINARY_DIR}/mingw)
+ExternalProject_Add(gen_exe
+  SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}
+  BINARY_DIR ${win_dir}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/cmake/mingw-w64.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+    -DBUILD_TESTING=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${win_dir} --target gen
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+add_dependencies(run_test gen_exe)
+
+# A Wine prefix of the build's own, made before the tests and whose server is
+# stopped after them, so nothing stays running. The overrides skip Wine's
+# installer prompts; a console program needs no display.
+set(wine_env
+  WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix
+  WINEDLLOVERRIDES=mscoree,mshtml=
+  WINEDEBUG=-all)
+add_test(NAME win.prefix COMMAND ${WINE_LOADER} wineboot -i)
+# -k fails when no server runs; -w then waits until none does.
+add_test(NAME win.stop COMMAND sh -c "\"$0\" -k; \"$0\" -w" ${WINE_SERVER})
+set_tests_properties(win.prefix PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(win.stop PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(win.prefix win.stop PROPERTIES
+  ENVIRONMENT "${wine_env}" LABELS windows)
+
+# One test for the whole run_test binary: gtest_discover_tests would split
+# this list-valued ENVIRONMENT apart.
+add_test(NAME win.run COMMAND run_test)
+set_tests_properties(win.run PROPERTIES
+  ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_RUNNER=${WINE_LOADER};GEN_EOL=crlf"
+  FIXTURES_REQUIRED wine LABELS windows)
