@@ -110,7 +110,10 @@ const char NUL_DEV[] = "/dev/null";
                       const char* to = nullptr) {
   std::fprintf(stderr, "gen: cannot %s %s%s%s: %s\n", what, name, to ? " to " : "",
                to ? to : "", why);
-  std::freopen(NUL_DEV, "w", stdout);
+  // Close a temporary that stdout may hold, so it can be removed. freopen
+  // closes it even when it then fails to open the null device.
+  if (!std::freopen(NUL_DEV, "w", stdout)) {
+  }
   std::remove(tin);
   std::remove(tout);
   std::exit(1);
