@@ -1,8 +1,8 @@
 # The whole-run tests once more, against gen.exe cross-built with MinGW-w64
 # and run under Wine, which brings the Windows C runtime's own file handling
-# (text-mode CR LF, no rename over an open or existing file). Tests are
-# labelled "windows". Needs Debian's g++-mingw-w64-x86-64-posix
-# and wine64; the latter puts nothing on PATH, hence the hint.
+# (text-mode CR LF, no rename over an open or existing file), labelled
+# "windows". Needs Debian's g++-mingw-w64-x86-64-posix and wine64; the latter
+# puts nothing on PATH, hence the hint.
 include(ExternalProject)
 find_program(WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine REQUIRED)
 find_program(WINE_SERVER NAMES wineserver HINTS /usr/lib/wine REQUIRED)

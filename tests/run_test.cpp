@@ -53,7 +53,7 @@ std::string golden(const std::string& name) {
   if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) return kAnswer;
   std::string s;
   for (char c : slurp(fs::path(GOLDEN_DIR) / name.substr(1)))  // golden/20.in for .20.in
-    c == '\n' ? s += kEol : s += c;
+    if (c == '\n') s += kEol; else s += c;
   return s;
 }
 
