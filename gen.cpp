@@ -106,10 +106,10 @@ const char NUL_DEV[] = "/dev/null";
 
 // Stop the run over a failed file operation: say what failed and why, and
 // leave no temporary behind. Files of earlier cases are already in place.
-[[noreturn]] void die(const char* what, const char* name, const char* why,
+[[noreturn]] void die(const char* what, const char* name, const char* because,
                       const char* to = nullptr) {
   std::fprintf(stderr, "gen: cannot %s %s%s%s: %s\n", what, name, to ? " to " : "",
-               to ? to : "", why);
+               to ? to : "", because);
   // Close a temporary that stdout may hold, so it can be removed. freopen
   // closes it even when it then fails to open the null device.
   if (!std::freopen(NUL_DEV, "w", stdout)) {
