@@ -41,5 +41,5 @@ set_tests_properties(win.prefix win.stop PROPERTIES
 # this list-valued ENVIRONMENT apart.
 add_test(NAME win.run COMMAND run_test)
 set_tests_properties(win.run PROPERTIES
-  ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_RUNNER=${WINE_LOADER};GEN_EOL=crlf"
+  ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_RUNNER=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
   FIXTURES_REQUIRED wine LABELS windows)

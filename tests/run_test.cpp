@@ -2,7 +2,9 @@
 //
 // The program under test is the native build unless the environment names
 // another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
-// Windows build) and GEN_EOL=crlf for the line end its text mode writes.
+// Windows build), GEN_SERVER that runner's server (wineserver), which the
+// file-size test starts itself, and GEN_EOL=crlf for the line end the
+// program's text mode writes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -37,6 +39,7 @@ std::string env(const char* name, const char* fallback) {
 }
 const std::string kExe = env("GEN_EXE", GEN_BIN);
 const std::string kRunner = env("GEN_RUNNER", "");
+const std::string kServer = env("GEN_SERVER", "");
 const std::string kEol = env("GEN_EOL", "") == "crlf" ? "\r\n" : "\n";
 
 std::string slurp(const fs::path& p) {
@@ -55,6 +58,21 @@ std::string golden(const std::string& name) {
   for (char c : slurp(fs::path(GOLDEN_DIR) / name.substr(1)))  // golden/20.in for .20.in
     if (c == '\n') s += kEol; else s += c;
   return s;
+}
+
+// Run a command to its end; its exit status, or -1.
+int call(std::vector<std::string> argv) {
+  std::vector<char*> a;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 // A scratch area: the run's working directory `dir`, and its console output
@@ -141,7 +159,35 @@ void expectGolden(const fs::path& dir, const Names& names) {
   for (const auto& name : names) EXPECT_EQ(slurp(dir / name), golden(name)) << name;
 }
 
-TEST(Run, WritesSixAcceptedCasesSilently) {
+class Run : public ::testing::Test {
+ protected:
+  // Under Wine, a program run under a file-size limit kills Wine's server if
+  // it is the one to start it. So start the server here, outside the limit,
+  // to stay until TearDown, and let one trivial program start its helper
+  // processes as well. An earlier test's server may still be winding down;
+  // -p refuses to start beside it.
+  void holdServer() {
+    if (kRunner.empty()) return;
+    ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
+    held_ = true;
+    stopServer();
+    ASSERT_EQ(call({kServer, "-p"}), 0);
+    ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
+  }
+  void TearDown() override {
+    if (held_) stopServer();
+  }
+  // -k fails when no server runs; -w then waits until none does.
+  void stopServer() {
+    call({kServer, "-k"});
+    call({kServer, "-w"});
+  }
+
+ private:
+  bool held_ = false;
+};
+
+TEST_F(Run, WritesSixAcceptedCasesSilently) {
   Scratch s;
   EXPECT_EQ(s.run(), 0);
   EXPECT_EQ(s.out(), "");
@@ -151,7 +197,7 @@ TEST(Run, WritesSixAcceptedCasesSilently) {
   expectGolden(s.dir, kSix);
 }
 
-TEST(Run, ReplacesAnEarlierRunsFiles) {
+TEST_F(Run, ReplacesAnEarlierRunsFiles) {
   Scratch s;
   for (const auto& name : kSix) spill(s.dir / name, std::string(4000, 'x') + "\n");
   spill(s.dir / ".21.in.tmp", "left by a stopped run");
@@ -163,7 +209,7 @@ TEST(Run, ReplacesAnEarlierRunsFiles) {
 // A directory in the way of a final name: the run says which, stops, and
 // leaves case 20 whole, no temporary, and never an input file without its
 // answer (the answer is placed first).
-TEST(Run, BlockedNameStopsWithEarlierCasesIntact) {
+TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
   struct {
     const char* blocked;
     Names whole;  // final files the run leaves complete
@@ -189,25 +235,34 @@ TEST(Run, BlockedNameStopsWithEarlierCasesIntact) {
 }
 
 // A cap on file size makes a write fail part-way through a file: the run
-// must say so, and no partial file may stand under a final name.
-// (POSIX only: under a file-size limit Wine's own server dies.)
-TEST(Run, FailedWriteLeavesNoPartialFile) {
-  if (!kRunner.empty()) GTEST_SKIP() << "needs the program to run natively";
+// must say which temporary failed, and no partial file may stand under a
+// final name, nor any temporary be left. The caps are one byte short of the
+// golden .20.in, then of .21.in, in the line ends of the program under test.
+TEST_F(Run, FailedWriteLeavesNoPartialFile) {
+  holdServer();
+  if (HasFatalFailure()) return;
+  const rlim_t in20 = golden(".20.in").size(), in21 = golden(".21.in").size();
+  ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
   struct {
     rlim_t cap;
-    Names left;  // golden sizes: .20.in 154 bytes, .21.in 161
+    Names left;
     const char* failing;
   } cases[] = {
-      {100, {}, ".20.in"},
-      {160, {".20.in", ".20.out"}, ".21.in"},
+      {in20 - 1, {}, ".20.in.tmp"},
+      {in21 - 1, {".20.in", ".20.out"}, ".21.in.tmp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cap);
     Scratch s;
     EXPECT_EQ(s.run(c.cap), 1);
+    EXPECT_EQ(s.out(), "");
     const std::string err = s.err();
-    EXPECT_NE(err.find(c.failing), std::string::npos) << err;
-    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    // The reason is the C runtime's own wording; natively it is glibc's.
+    EXPECT_EQ(err.rfind(std::string("gen: cannot write ") + c.failing + ": ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (kRunner.empty()) {
+      EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    }
     EXPECT_EQ(s.names(), c.left);
     expectGolden(s.dir, c.left);
   }
@@ -215,7 +270,7 @@ TEST(Run, FailedWriteLeavesNoPartialFile) {
 
 // Killed at moments spread over a run, in a directory that holds an earlier
 // run's files, the generator must leave all six final files complete.
-TEST(Run, KilledRunLeavesCompleteCases) {
+TEST_F(Run, KilledRunLeavesCompleteCases) {
   Scratch s;
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(s.run(), 0);
