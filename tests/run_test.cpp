@@ -60,19 +60,30 @@ std::string golden(const std::string& name) {
   return s;
 }
 
-// Run a command to its end; its exit status, or -1.
-int call(std::vector<std::string> argv) {
+// A command line in the form execv takes; it points into `argv`.
+std::vector<char*> args(std::vector<std::string>& argv) {
   std::vector<char*> a;
   for (auto& s : argv) a.push_back(s.data());
   a.push_back(nullptr);
+  return a;
+}
+
+// Wait for a child; its exit status, or -1 if it did not exit normally.
+int reap(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Run a command to its end; its exit status.
+int call(std::vector<std::string> argv) {
+  const auto a = args(argv);
   pid_t pid = fork();
   if (pid == 0) {
     execv(a[0], a.data());
     _exit(127);
   }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return reap(pid);
 }
 
 // A scratch area: the run's working directory `dir`, and its console output
@@ -90,6 +101,9 @@ struct Scratch {
   // Start the generator in `dir`; fsize > 0 caps the size of any file it writes.
   pid_t start(rlim_t fsize = 0) const {
     const std::string o = (root / "stdout").string(), e = (root / "stderr").string();
+    std::vector<std::string> argv{kExe};
+    if (!kRunner.empty()) argv.insert(argv.begin(), kRunner);
+    const auto a = args(argv);
     pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir.c_str()) || !freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
@@ -99,21 +113,14 @@ struct Scratch {
         setrlimit(RLIMIT_FSIZE, &r);
         signal(SIGXFSZ, SIG_IGN);  // let the write fail instead of killing
       }
-      if (kRunner.empty())
-        execl(kExe.c_str(), kExe.c_str(), static_cast<char*>(nullptr));
-      else
-        execl(kRunner.c_str(), kRunner.c_str(), kExe.c_str(), static_cast<char*>(nullptr));
+      execv(a[0], a.data());
       _exit(127);
     }
     return pid;
   }
 
   // Run to the end; the exit status, or -1 if it did not exit normally.
-  int run(rlim_t fsize = 0) const {
-    int st = 0;
-    waitpid(start(fsize), &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
+  int run(rlim_t fsize = 0) const { return reap(start(fsize)); }
 
   std::string out() const { return slurp(root / "stdout"); }
   std::string err() const { return slurp(root / "stderr"); }
@@ -258,7 +265,8 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
     EXPECT_EQ(s.out(), "");
     const std::string err = s.err();
     // The reason is the C runtime's own wording; natively it is glibc's.
-    EXPECT_EQ(err.rfind(std::string("gen: cannot write ") + c.failing + ": ", 0), 0u) << err;
+    const std::string head = std::string("gen: cannot write ") + c.failing + ": ";
+    EXPECT_EQ(err.substr(0, head.size()), head);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     if (kRunner.empty()) {
       EXPECT_NE(err.find("File too large"), std::string::npos) << err;
