@@ -25,6 +25,12 @@
 #include <filesystem>
 #include <random>
 
+#ifdef _WIN32
+#include <io.h>  // _commit
+#else
+#include <unistd.h>  // fsync
+#endif
+
 // The instance: points 1..n; index 0 and everything beyond n stay zero.
 struct Point {
   int pos;    // coordinate on the line
@@ -94,6 +100,9 @@ void draw(int t) {
 // written under: a case appears under its final names only when complete.
 char in[16], out[16];
 char tin[24], tout[24];
+// Which temporaries this run has created and not yet renamed: the only ones
+// that a failure may remove.
+bool own_in, own_out;
 
 // Where stdout rests while no temporary is being written, so that every
 // temporary is closed before it is renamed or removed (Windows refuses both
@@ -104,8 +113,26 @@ const char NUL_DEV[] = "NUL";
 const char NUL_DEV[] = "/dev/null";
 #endif
 
+// How a temporary is created. "x" (C11) makes the creation exclusive, so a
+// link or FIFO put at the name after it was cleared is refused, not followed.
+// The Windows C runtime ignores or rejects "x"; there the clearing alone
+// guards the name.
+#ifdef _WIN32
+const char NEW[] = "w";
+#else
+const char NEW[] = "wx";
+#endif
+
+// Get a file's written data to the disk: a file system may report a failed
+// write only here. fsync on POSIX, _commit on the Windows C runtime.
+#ifdef _WIN32
+int commit(std::FILE* f) { return _commit(_fileno(f)); }
+#else
+int commit(std::FILE* f) { return fsync(fileno(f)); }
+#endif
+
 // Stop the run over a failed file operation: say what failed and why, and
-// leave no temporary behind. Files of earlier cases are already in place.
+// remove the temporaries this run made. Files of earlier cases stay in place.
 [[noreturn]] void die(const char* what, const char* name, const char* because,
                       const char* to = nullptr) {
   std::fprintf(stderr, "gen: cannot %s %s%s%s: %s\n", what, name, to ? " to " : "",
@@ -114,33 +141,43 @@ const char NUL_DEV[] = "/dev/null";
   // closes it even when it then fails to open the null device.
   if (!std::freopen(NUL_DEV, "w", stdout)) {
   }
-  std::remove(tin);
-  std::remove(tout);
+  if (own_in) std::remove(tin);
+  if (own_out) std::remove(tout);
   std::exit(1);
 }
 
 // The reason a C library call set in errno, or a plain one if it set none.
 const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 
-// Point stdout at a file. Closing the previous one is freopen's part, which
-// ignores errors: that file has been flushed and checked before.
-void redirect(const char* name) {
+// Point stdout at a new temporary of this run's own. Whatever stands at the
+// name goes first: a stale temporary, a FIFO, a link (the link itself, never
+// what it points to). A directory is left in place and reported.
+void create(const char* tmp, bool& own) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ec)))
+    die("create", tmp, std::strerror(EISDIR));
   errno = 0;
-  if (!std::freopen(name, "w", stdout)) die("create", name, why());
+  if (std::remove(tmp) && errno != ENOENT) die("remove", tmp, why());
+  errno = 0;
+  if (!std::freopen(tmp, NEW, stdout)) die("create", tmp, why());
+  own = true;
 }
 
-// Flush stdout and check that every write to it went through.
+// Flush stdout, check that every write to it went through, and sync it.
 void check(const char* tmp) {
   errno = 0;
   if (std::fflush(stdout) || std::ferror(stdout)) die("write", tmp, why());
+  errno = 0;
+  if (commit(stdout)) die("sync", tmp, why());
 }
 
 // Move a complete, closed temporary onto its final name, replacing an older
 // file there (the C library's rename does not replace one on Windows).
-void place(const char* tmp, const char* name) {
+void place(const char* tmp, const char* name, bool& own) {
   std::error_code ec;
   std::filesystem::rename(tmp, name, ec);
   if (ec) die("rename", tmp, ec.message().c_str(), name);
+  own = false;
 }
 
 // Write the accepted instance of case t and its answer. The answer takes its
@@ -151,17 +188,18 @@ void save(int t) {
   std::sprintf(out, ".%d.out", t);
   std::sprintf(tin, "%s.tmp", in);
   std::sprintf(tout, "%s.tmp", out);
-  redirect(tin);
+  create(tin, own_in);
   std::printf("%d\n", n);
   for (int i = 1; i <= n; ++i)
     std::printf("%d %d %d\n", A[i].pos, A[i].reach, A[i].back);
   check(tin);
-  redirect(tout);
+  create(tout, own_out);
   std::printf("I will solve 1000 problems.");
   check(tout);
-  redirect(NUL_DEV);
-  place(tout, out);
-  place(tin, in);
+  errno = 0;
+  if (!std::freopen(NUL_DEV, "w", stdout)) die("open", NUL_DEV, why());
+  place(tout, out, own_out);
+  place(tin, in, own_in);
 }
 
 #ifndef GEN_NO_MAIN

@@ -3,22 +3,28 @@
 // The program under test is the native build unless the environment names
 // another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
 // Windows build), GEN_SERVER that runner's server (wineserver), which the
-// file-size test starts itself, and GEN_EOL=crlf for the line end the
-// program's text mode writes.
+// fault tests start themselves, and GEN_EOL=crlf for the line end the
+// program's text mode writes. Faults are injected at a chosen step with
+// strace (GEN_STRACE, or the one found when the tests were built).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
+using Argv = std::vector<std::string>;
 
 const char kAnswer[] = "I will solve 1000 problems.";
 const Names kSix = {".20.in", ".20.out", ".21.in", ".21.out", ".22.in", ".22.out"};
@@ -40,7 +47,9 @@ std::string env(const char* name, const char* fallback) {
 const std::string kExe = env("GEN_EXE", GEN_BIN);
 const std::string kRunner = env("GEN_RUNNER", "");
 const std::string kServer = env("GEN_SERVER", "");
+const std::string kStrace = env("GEN_STRACE", GEN_STRACE_BIN);
 const std::string kEol = env("GEN_EOL", "") == "crlf" ? "\r\n" : "\n";
+const bool kWine = !kRunner.empty();
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -50,6 +59,8 @@ std::string slurp(const fs::path& p) {
 void spill(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
+
+std::string sysErr(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
 
 // What a file of the golden run holds, in the line ends of the program under test.
 std::string golden(const std::string& name) {
@@ -61,66 +72,103 @@ std::string golden(const std::string& name) {
 }
 
 // A command line in the form execv takes; it points into `argv`.
-std::vector<char*> args(std::vector<std::string>& argv) {
+std::vector<char*> args(Argv& argv) {
   std::vector<char*> a;
   for (auto& s : argv) a.push_back(s.data());
   a.push_back(nullptr);
   return a;
 }
 
-// Wait for a child; its exit status, or -1 if it did not exit normally.
+// How a child ended, as a shell reports it: its exit status, or 128 plus the
+// signal that killed it.
+int status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+
+// Wait for a child; how it ended, or -1 (and a failed test) if there is none.
 int reap(pid_t pid) {
   int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (pid < 0) return -1;
+  if (waitpid(pid, &st, 0) < 0) {
+    ADD_FAILURE() << sysErr("waitpid");
+    return -1;
+  }
+  return status(st);
 }
 
-// Run a command to its end; its exit status.
-int call(std::vector<std::string> argv) {
+// Start a child; its pid, or -1 (and a failed test) if fork failed. In the
+// child, `prepare` may refuse with a reason, which goes to its stderr.
+template <class F>
+pid_t spawn(Argv argv, F prepare) {
   const auto a = args(argv);
   pid_t pid = fork();
-  if (pid == 0) {
+  if (pid < 0) ADD_FAILURE() << sysErr("fork");
+  if (pid != 0) return pid;
+  std::string why = prepare();
+  if (why.empty()) {
     execv(a[0], a.data());
-    _exit(127);
+    why = sysErr("execv");
   }
-  return reap(pid);
+  std::fprintf(stderr, "run_test: %s\n", why.c_str());
+  _exit(127);
+}
+
+// Run a command to its end; how it ended.
+int call(Argv argv) {
+  return reap(spawn(std::move(argv), [] { return std::string(); }));
 }
 
 // A scratch area: the run's working directory `dir`, and its console output
 // captured beside it, so that `dir` holds only what the generator writes.
+// `wrap` is a command put in front of the program (strace); fsize > 0 caps
+// the size of any file it writes.
 struct Scratch {
   fs::path root, dir;
+  Argv wrap;
+  rlim_t fsize = 0;
+  int ended = -1;  // how the last run ended
+
   Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "gen-run-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error(sysErr("mkdtemp"));
+    root = tmpl;
     dir = root / "w";
     fs::create_directory(dir);
   }
-  ~Scratch() { fs::remove_all(root); }
-
-  // Start the generator in `dir`; fsize > 0 caps the size of any file it writes.
-  pid_t start(rlim_t fsize = 0) const {
-    const std::string o = (root / "stdout").string(), e = (root / "stderr").string();
-    std::vector<std::string> argv{kExe};
-    if (!kRunner.empty()) argv.insert(argv.begin(), kRunner);
-    const auto a = args(argv);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) || !freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
-        _exit(127);
-      if (fsize) {
-        rlimit r{fsize, fsize};
-        setrlimit(RLIMIT_FSIZE, &r);
-        signal(SIGXFSZ, SIG_IGN);  // let the write fail instead of killing
-      }
-      execv(a[0], a.data());
-      _exit(127);
-    }
-    return pid;
+  Scratch(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (ec) ADD_FAILURE() << "cannot remove " << root << ": " << ec.message();
   }
 
-  // Run to the end; the exit status, or -1 if it did not exit normally.
-  int run(rlim_t fsize = 0) const { return reap(start(fsize)); }
+  pid_t start() const {
+    const std::string o = (root / "stdout").string(), e = (root / "stderr").string();
+    Argv argv = wrap;
+    if (kWine) argv.push_back(kRunner);
+    argv.push_back(kExe);
+    const bool traced = !wrap.empty();
+    return spawn(argv, [&]() -> std::string {
+      if (chdir(dir.c_str())) return sysErr("chdir");
+      if (!freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
+        return sysErr("freopen");
+      if (fsize) {
+        rlimit r{fsize, fsize};
+        if (setrlimit(RLIMIT_FSIZE, &r)) return sysErr("setrlimit");
+        signal(SIGXFSZ, SIG_IGN);  // let the write fail instead of killing
+      }
+      // LeakSanitizer stops the world with ptrace at exit, which fails in
+      // a program that strace already traces; a sanitizer build keeps its
+      // other checks there.
+      if (traced) {
+        const char* prev = std::getenv("ASAN_OPTIONS");
+        const std::string opts = std::string(prev ? prev : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", opts.c_str(), 1);
+      }
+      return "";
+    });
+  }
+
+  // Run to the end; how it ended.
+  int run() { return ended = reap(start()); }
 
   std::string out() const { return slurp(root / "stdout"); }
   std::string err() const { return slurp(root / "stderr"); }
@@ -130,7 +178,87 @@ struct Scratch {
     for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
     return s;
   }
+
+  // The six files of an earlier, complete run.
+  void fillGolden() const {
+    for (const auto& name : kSix) spill(dir / name, golden(name));
+  }
 };
+
+// Run the generator in every area, as many at once as the machine has cores;
+// each area's `ended` tells how its run ended.
+void runAll(std::deque<Scratch>& ss) {
+  const size_t cap = std::max(2u, std::thread::hardware_concurrency());
+  std::map<pid_t, Scratch*> live;
+  size_t next = 0;
+  while (next < ss.size() || !live.empty()) {
+    while (next < ss.size() && live.size() < cap) {
+      pid_t pid = ss[next].start();
+      if (pid < 0) return;
+      live[pid] = &ss[next++];
+    }
+    int st = 0;
+    pid_t pid = waitpid(-1, &st, 0);
+    if (pid < 0) {
+      ADD_FAILURE() << sysErr("waitpid");
+      return;
+    }
+    auto it = live.find(pid);
+    if (it == live.end()) continue;
+    it->second->ended = status(st);
+    live.erase(it);
+  }
+}
+
+// The names a run writes: the six final names and their temporaries.
+Argv twelve() {
+  Argv v;
+  for (const auto& name : kSix) {
+    v.push_back(name);
+    v.push_back(name + ".tmp");
+  }
+  return v;
+}
+
+// The file work that strace watches: creates, writes, syncs and renames. A
+// "?" lets strace pass over a call the machine does not have.
+const char kFileWork[] =
+    "trace=?open,openat,?creat,write,writev,pwrite64,pwritev,pwritev2,"
+    "fsync,fdatasync,?rename,renameat,renameat2";
+
+// strace in front of the program, following only the file work on `names` in
+// `s.dir` (given as the program names them and as strace sees an open file),
+// logging to `log`, with an optional -e inject=... action.
+Argv traced(const Scratch& s, const Argv& names, const fs::path& log,
+            const std::string& inject = "") {
+  Argv a{kStrace, "-f", "-qqq", "-o", log.string(), "-e", kFileWork};
+  if (!inject.empty()) a.insert(a.end(), {"-e", "inject=" + inject});
+  for (const auto& name : names) a.insert(a.end(), {"-P", name, "-P", (s.dir / name).string()});
+  a.push_back("--");
+  return a;
+}
+
+// One call in a strace log: its name ("openat", "write", ...) and its first
+// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD).
+struct Call {
+  std::string name, arg;
+  bool operator==(const Call& o) const { return name == o.name && arg == o.arg; }
+};
+std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.name << "(" << c.arg; }
+
+// The calls in a strace log, in order. A line reads "PID name(arg, ...".
+std::vector<Call> calls(const fs::path& log) {
+  std::vector<Call> v;
+  std::istringstream is(slurp(log));
+  for (std::string line; std::getline(is, line);) {
+    const auto open = line.find('('), space = line.find(' ');
+    if (open == std::string::npos || space == std::string::npos || space > open) continue;
+    const auto name = line.find_first_not_of(' ', space);
+    const auto end = line.find_first_of(",)", open);
+    v.push_back({line.substr(name, open - name), line.substr(open + 1, end - open - 1)});
+  }
+  return v;
+}
 
 // The checks every input file must pass, whatever run wrote it: the exact
 // byte format, the instance's invariants, and no round trip by the oracle.
@@ -162,19 +290,32 @@ void expectAcceptedCase(const fs::path& dir, int t) {
   EXPECT_EQ(oracle::trips(p), 0);
 }
 
+// Each name is a regular file of its own (no link) with the golden contents.
 void expectGolden(const fs::path& dir, const Names& names) {
-  for (const auto& name : names) EXPECT_EQ(slurp(dir / name), golden(name)) << name;
+  for (const auto& name : names) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
+    EXPECT_EQ(slurp(dir / name), golden(name)) << name;
+  }
+}
+
+// A failed run's report: one line, starting with what failed on which name.
+void expectReport(const Scratch& s, const std::string& head) {
+  EXPECT_EQ(s.out(), "");
+  const std::string err = s.err();
+  EXPECT_EQ(err.substr(0, head.size()), head);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 class Run : public ::testing::Test {
  protected:
   // Under Wine, a program run under a file-size limit kills Wine's server if
-  // it is the one to start it. So start the server here, outside the limit,
-  // to stay until TearDown, and let one trivial program start its helper
-  // processes as well. An earlier test's server may still be winding down;
-  // -p refuses to start beside it.
+  // it is the one to start it, and strace waits for the helper processes of
+  // a server started under it. So start the server here, outside both, to
+  // stay until TearDown, and let one trivial program start its helpers as
+  // well. An earlier test's server may still be winding down; -p refuses to
+  // start beside it.
   void holdServer() {
-    if (kRunner.empty()) return;
+    if (!kWine) return;
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
     held_ = true;
     stopServer();
@@ -224,20 +365,79 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
       {".21.in", {".20.in", ".20.out", ".21.out"}},
       {".21.out", {".20.in", ".20.out"}},
   };
-  for (const auto& c : cases) {
+  std::deque<Scratch> ss(std::size(cases));
+  for (size_t i = 0; i < ss.size(); ++i) fs::create_directory(ss[i].dir / cases[i].blocked);
+  runAll(ss);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const auto& c = cases[i];
+    const Scratch& s = ss[i];
     SCOPED_TRACE(c.blocked);
-    Scratch s;
-    fs::create_directory(s.dir / c.blocked);
-    EXPECT_EQ(s.run(), 1);
-    EXPECT_EQ(s.out(), "");
-    const std::string err = s.err();
-    EXPECT_NE(err.find(std::string(c.blocked) + ":"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(s.ended, 1);
+    expectReport(s, std::string("gen: cannot rename ") + c.blocked + ".tmp to " + c.blocked + ": ");
     Names left = c.whole;
     left.insert(c.blocked);
     EXPECT_EQ(s.names(), left);
     EXPECT_TRUE(fs::is_directory(s.dir / c.blocked));
     expectGolden(s.dir, c.whole);
+  }
+}
+
+// Whatever stands at a temporary's name must not redirect the write: the
+// name is cleared (a link itself, never its target) and the file created
+// afresh. A directory is kept and reported, and the run then removes only
+// the temporaries it made. Windows has no FIFOs, and Wine shows a Unix
+// symlink to a Windows program as its target (deleting the name deletes the
+// target), so the link and FIFO rows run natively only.
+TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
+  enum Kind { Symlink, Dangling, Hardlink, Fifo, Dir };
+  struct {
+    Kind kind;
+    const char* name;
+    bool onWine;
+  } cases[] = {
+      {Symlink, ".20.in.tmp", false},
+      {Dangling, ".20.out.tmp", false},
+      {Hardlink, ".21.in.tmp", true},
+      {Fifo, ".21.out.tmp", false},
+      {Dir, ".20.out.tmp", true},
+  };
+  std::deque<Scratch> ss;
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    if (kWine && !c.onWine) continue;
+    rows.push_back(i);
+    Scratch& s = ss.emplace_back();
+    const fs::path outside = s.root / "o", at = s.dir / c.name;
+    fs::create_directory(outside);
+    spill(outside / "f", "precious");
+    switch (c.kind) {
+      case Symlink: fs::create_symlink(outside / "f", at); break;
+      case Dangling: fs::create_symlink(outside / "new", at); break;
+      case Hardlink: fs::create_hard_link(outside / "f", at); break;
+      case Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << sysErr("mkfifo"); break;
+      case Dir: fs::create_directory(at); break;
+    }
+  }
+  runAll(ss);
+  for (size_t j = 0; j < rows.size(); ++j) {
+    const auto& c = cases[rows[j]];
+    const Scratch& s = ss[j];
+    SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
+    const fs::path outside = s.root / "o";
+    EXPECT_EQ(slurp(outside / "f"), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    if (c.kind == Dir) {
+      EXPECT_EQ(s.ended, 1);
+      expectReport(s, std::string("gen: cannot create ") + c.name + ": ");
+      EXPECT_EQ(s.names(), Names{c.name});  // its own .20.in.tmp removed
+      EXPECT_TRUE(fs::is_directory(s.dir / c.name));
+    } else {
+      EXPECT_EQ(s.ended, 0);
+      EXPECT_EQ(s.err(), "");
+      EXPECT_EQ(s.names(), kSix);
+      expectGolden(s.dir, kSix);
+    }
   }
 }
 
@@ -258,42 +458,104 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
       {in20 - 1, {}, ".20.in.tmp"},
       {in21 - 1, {".20.in", ".20.out"}, ".21.in.tmp"},
   };
-  for (const auto& c : cases) {
+  std::deque<Scratch> ss(std::size(cases));
+  for (size_t i = 0; i < ss.size(); ++i) ss[i].fsize = cases[i].cap;
+  runAll(ss);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const auto& c = cases[i];
+    const Scratch& s = ss[i];
     SCOPED_TRACE(c.cap);
-    Scratch s;
-    EXPECT_EQ(s.run(c.cap), 1);
-    EXPECT_EQ(s.out(), "");
-    const std::string err = s.err();
+    EXPECT_EQ(s.ended, 1);
+    expectReport(s, std::string("gen: cannot write ") + c.failing + ": ");
     // The reason is the C runtime's own wording; natively it is glibc's.
-    const std::string head = std::string("gen: cannot write ") + c.failing + ": ";
-    EXPECT_EQ(err.substr(0, head.size()), head);
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    if (kRunner.empty()) {
-      EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    if (!kWine) {
+      EXPECT_NE(s.err().find("File too large"), std::string::npos) << s.err();
     }
     EXPECT_EQ(s.names(), c.left);
     expectGolden(s.dir, c.left);
   }
 }
 
-// Killed at moments spread over a run, in a directory that holds an earlier
-// run's files, the generator must leave all six final files complete.
-TEST_F(Run, KilledRunLeavesCompleteCases) {
-  Scratch s;
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(s.run(), 0);
-  const auto whole = std::chrono::steady_clock::now() - t0;
-  for (int k = 0; k < 8; ++k) {
-    SCOPED_TRACE(k);
-    pid_t pid = s.start();
-    std::this_thread::sleep_for(whole * k / 8);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    expectGolden(s.dir, kSix);  // the accepted cases checked in the clean run
+// A sync that fails on one temporary (injected with strace) ends the run as a
+// failed write does: no partial case under a final name, no temporary left.
+TEST_F(Run, FailedSyncLeavesNoPartialFile) {
+  holdServer();
+  if (HasFatalFailure()) return;
+  struct {
+    const char* failing;
+    Names left;
+  } cases[] = {
+      {".20.in.tmp", {}},
+      {".21.out.tmp", {".20.in", ".20.out"}},
+  };
+  std::deque<Scratch> ss(std::size(cases));
+  for (size_t i = 0; i < ss.size(); ++i)
+    ss[i].wrap = traced(ss[i], {cases[i].failing}, ss[i].root / "trace",
+                        "fsync,fdatasync:error=EIO");
+  runAll(ss);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const auto& c = cases[i];
+    const Scratch& s = ss[i];
+    SCOPED_TRACE(c.failing);
+    EXPECT_EQ(s.ended, 1);
+    expectReport(s, std::string("gen: cannot sync ") + c.failing + ": ");
+    if (!kWine) {
+      EXPECT_NE(s.err().find("Input/output error"), std::string::npos) << s.err();
+    }
+    EXPECT_EQ(s.names(), c.left);
+    expectGolden(s.dir, c.left);
   }
-  // Whatever temporaries the kills left, the next complete run clears them.
-  EXPECT_EQ(s.run(), 0);
-  EXPECT_EQ(s.names(), kSix);
+}
+
+// Killed at each step of its file work in turn (each create, write, sync and
+// rename on the twelve names, as a traced run lists them), in a directory
+// that holds an earlier run's files, the generator must leave all six final
+// files complete. Under Wine the creates and renames happen in Wine's
+// server, so the program's own writes and syncs are the steps there.
+TEST_F(Run, KilledAtEachFileStepLeavesCompleteCases) {
+  holdServer();
+  if (HasFatalFailure()) return;
+  Scratch first;
+  first.fillGolden();
+  first.wrap = traced(first, twelve(), first.root / "trace");
+  ASSERT_EQ(first.run(), 0) << first.err();
+  const std::vector<Call> log = calls(first.root / "trace");
+  ASSERT_FALSE(log.empty()) << "strace saw no file work";
+
+  // The steps to stop at, each as the k-th call of its kind. Wine's C
+  // runtime writes a text file one line at a time; of such a series of
+  // writes to one file, the first and the last are steps, since the ones
+  // between change only how much of that same file has been written.
+  struct Step {
+    size_t at;  // index in the log
+    std::string inject;
+  };
+  std::vector<Step> steps;
+  std::map<std::string, int> seen;
+  for (size_t i = 0; i < log.size(); ++i) {
+    const int k = ++seen[log[i].name];
+    const bool inner = i > 0 && i + 1 < log.size() && log[i].name == "write" &&
+                       log[i - 1] == log[i] && log[i + 1] == log[i];
+    if (!inner) steps.push_back({i, log[i].name + ":signal=KILL:when=" + std::to_string(k)});
+  }
+
+  std::deque<Scratch> ss(steps.size());
+  for (size_t j = 0; j < steps.size(); ++j) {
+    ss[j].fillGolden();
+    ss[j].wrap = traced(ss[j], twelve(), ss[j].root / "trace", steps[j].inject);
+  }
+  runAll(ss);
+  for (size_t j = 0; j < steps.size(); ++j) {
+    const Scratch& s = ss[j];
+    const size_t at = steps[j].at;
+    SCOPED_TRACE("killed at " + steps[j].inject);
+    EXPECT_EQ(s.ended, 128 + SIGKILL) << s.err();
+    EXPECT_EQ(calls(s.root / "trace"), std::vector<Call>(log.begin(), log.begin() + at + 1))
+        << "stopped elsewhere";
+    const Names names = s.names();
+    EXPECT_TRUE(std::includes(names.begin(), names.end(), kSix.begin(), kSix.end()));
+    expectGolden(s.dir, kSix);
+  }
 }
 
 }  // namespace
