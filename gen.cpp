@@ -13,7 +13,7 @@
 // Windows their lines end in CR LF.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
-// of them (< 2^31 for n = 20); a full run takes a few seconds and O(1) memory.
+// of them (< 2^31 for n = 20); memory is the fixed tables alone.
 // Verified against an independent dynamic programme over the last stop of
 // each leg on random instances, and against a committed golden run.
 

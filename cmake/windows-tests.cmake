@@ -22,8 +22,8 @@ ExternalProject_Add(gen_exe
   INSTALL_COMMAND "")
 add_dependencies(run_test gen_exe)
 
-# A Wine prefix of the build's own, made before the tests and whose server is
-# stopped after them, so nothing stays running. The overrides skip Wine's
+# A Wine prefix of the build's own, made by the win.prefix test before the
+# others, whose server win.stop stops after them, so nothing stays running. The overrides skip Wine's
 # installer prompts; a console program needs no display.
 set(wine_env
   WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix
@@ -35,7 +35,7 @@ add_test(NAME win.stop COMMAND sh -c "\"$0\" -k; \"$0\" -w" ${WINE_SERVER})
 set_tests_properties(win.prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(win.stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(win.prefix win.stop PROPERTIES
-  ENVIRONMENT "${wine_env}" LABELS windows)
+  ENVIRONMENT "${wine_env}" LABELS windows TIMEOUT ${unit_timeout})
 
 # One test for the whole run_test binary: gtest_discover_tests would split
 # this list-valued ENVIRONMENT apart.
@@ -43,3 +43,5 @@ add_test(NAME win.run COMMAND run_test)
 set_tests_properties(win.run PROPERTIES
   ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_RUNNER=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
   FIXTURES_REQUIRED wine LABELS windows)
+# All the whole-run tests in one, which together take under a minute here.
+set_tests_properties(win.run PROPERTIES TIMEOUT 600)

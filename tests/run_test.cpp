@@ -57,7 +57,7 @@ std::string slurp(const fs::path& p) {
 }
 
 void spill(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
+  if (!(std::ofstream(p, std::ios::binary) << s)) ADD_FAILURE() << "cannot write " << p;
 }
 
 std::string sysErr(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
@@ -194,7 +194,10 @@ void runAll(std::deque<Scratch>& ss) {
   while (next < ss.size() || !live.empty()) {
     while (next < ss.size() && live.size() < cap) {
       pid_t pid = ss[next].start();
-      if (pid < 0) return;
+      if (pid < 0) {  // reported; reap those already started
+        next = ss.size();
+        break;
+      }
       live[pid] = &ss[next++];
     }
     int st = 0;
