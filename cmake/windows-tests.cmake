@@ -43,5 +43,6 @@ add_test(NAME win.run COMMAND run_test)
 set_tests_properties(win.run PROPERTIES
   ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_RUNNER=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
   FIXTURES_REQUIRED wine LABELS windows)
-# All the whole-run tests in one, which together take under a minute here.
-set_tests_properties(win.run PROPERTIES TIMEOUT 600)
+# All the whole-run tests in one; together they take under a minute, on two
+# cores as on sixteen.
+set_tests_properties(win.run PROPERTIES TIMEOUT ${run_timeout})

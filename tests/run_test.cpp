@@ -7,6 +7,7 @@
 // program's text mode writes. Faults are injected at a chosen step with
 // strace (GEN_STRACE, or the one found when the tests were built).
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -185,10 +186,17 @@ struct Scratch {
   }
 };
 
-// Run the generator in every area, as many at once as the machine has cores;
-// each area's `ended` tells how its run ended.
+// The cores this process may run on (fewer than the machine's under taskset).
+size_t cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set)) return std::max(1u, std::thread::hardware_concurrency());
+  return CPU_COUNT(&set);
+}
+
+// Run the generator in every area, as many at once as there are cores; each
+// area's `ended` tells how its run ended.
 void runAll(std::deque<Scratch>& ss) {
-  const size_t cap = std::max(2u, std::thread::hardware_concurrency());
+  const size_t cap = std::max<size_t>(2, cores());
   std::map<pid_t, Scratch*> live;
   size_t next = 0;
   while (next < ss.size() || !live.empty()) {
@@ -444,66 +452,43 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
   }
 }
 
-// A cap on file size makes a write fail part-way through a file: the run
-// must say which temporary failed, and no partial file may stand under a
-// final name, nor any temporary be left. The caps are one byte short of the
-// golden .20.in, then of .21.in, in the line ends of the program under test.
-TEST_F(Run, FailedWriteLeavesNoPartialFile) {
+// A write or a sync that fails on one temporary: the run must say which, and
+// no partial file may stand under a final name, nor any temporary be left.
+// Writes fail under a cap on file size one byte short of the golden .20.in,
+// then of .21.in (in the line ends of the program under test); syncs fail by
+// strace's injection on the one name.
+TEST_F(Run, FailedWriteOrSyncLeavesNoPartialFile) {
   holdServer();
   if (HasFatalFailure()) return;
   const rlim_t in20 = golden(".20.in").size(), in21 = golden(".21.in").size();
   ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
   struct {
-    rlim_t cap;
-    Names left;
+    rlim_t cap;  // 0: the sync fails instead
     const char* failing;
+    Names left;
+    const char* reason;  // glibc's wording; Wine's C runtime has its own
   } cases[] = {
-      {in20 - 1, {}, ".20.in.tmp"},
-      {in21 - 1, {".20.in", ".20.out"}, ".21.in.tmp"},
+      {in20 - 1, ".20.in.tmp", {}, "File too large"},
+      {in21 - 1, ".21.in.tmp", {".20.in", ".20.out"}, "File too large"},
+      {0, ".20.in.tmp", {}, "Input/output error"},
+      {0, ".21.out.tmp", {".20.in", ".20.out"}, "Input/output error"},
   };
   std::deque<Scratch> ss(std::size(cases));
-  for (size_t i = 0; i < ss.size(); ++i) ss[i].fsize = cases[i].cap;
-  runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
-    const auto& c = cases[i];
-    const Scratch& s = ss[i];
-    SCOPED_TRACE(c.cap);
-    EXPECT_EQ(s.ended, 1);
-    expectReport(s, std::string("gen: cannot write ") + c.failing + ": ");
-    // The reason is the C runtime's own wording; natively it is glibc's.
-    if (!kWine) {
-      EXPECT_NE(s.err().find("File too large"), std::string::npos) << s.err();
-    }
-    EXPECT_EQ(s.names(), c.left);
-    expectGolden(s.dir, c.left);
+    ss[i].fsize = cases[i].cap;
+    if (!cases[i].cap)
+      ss[i].wrap = traced(ss[i], {cases[i].failing}, ss[i].root / "trace",
+                          "fsync,fdatasync:error=EIO");
   }
-}
-
-// A sync that fails on one temporary (injected with strace) ends the run as a
-// failed write does: no partial case under a final name, no temporary left.
-TEST_F(Run, FailedSyncLeavesNoPartialFile) {
-  holdServer();
-  if (HasFatalFailure()) return;
-  struct {
-    const char* failing;
-    Names left;
-  } cases[] = {
-      {".20.in.tmp", {}},
-      {".21.out.tmp", {".20.in", ".20.out"}},
-  };
-  std::deque<Scratch> ss(std::size(cases));
-  for (size_t i = 0; i < ss.size(); ++i)
-    ss[i].wrap = traced(ss[i], {cases[i].failing}, ss[i].root / "trace",
-                        "fsync,fdatasync:error=EIO");
   runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
     const auto& c = cases[i];
     const Scratch& s = ss[i];
-    SCOPED_TRACE(c.failing);
+    SCOPED_TRACE(std::string(c.failing) + (c.cap ? " capped" : " sync"));
     EXPECT_EQ(s.ended, 1);
-    expectReport(s, std::string("gen: cannot sync ") + c.failing + ": ");
+    expectReport(s, std::string("gen: cannot ") + (c.cap ? "write " : "sync ") + c.failing + ": ");
     if (!kWine) {
-      EXPECT_NE(s.err().find("Input/output error"), std::string::npos) << s.err();
+      EXPECT_NE(s.err().find(c.reason), std::string::npos) << s.err();
     }
     EXPECT_EQ(s.names(), c.left);
     expectGolden(s.dir, c.left);
