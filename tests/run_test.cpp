@@ -237,12 +237,12 @@ const char kFileWork[] =
     "trace=?open,openat,?creat,write,writev,pwrite64,pwritev,pwritev2,"
     "fsync,fdatasync,?rename,renameat,renameat2";
 
-// strace in front of the program, following only the file work on `names` in
-// `s.dir` (given as the program names them and as strace sees an open file),
-// logging to `log`, with an optional -e inject=... action.
+// strace in front of the program, following only the calls `watch` on
+// `names` in `s.dir` (given as the program names them and as strace sees an
+// open file), logging to `log`, with an optional -e inject=... action.
 Argv traced(const Scratch& s, const Argv& names, const fs::path& log,
-            const std::string& inject = "") {
-  Argv a{kStrace, "-f", "-qqq", "-o", log.string(), "-e", kFileWork};
+            const std::string& inject = "", const char* watch = kFileWork) {
+  Argv a{kStrace, "-f", "--quiet=all", "-o", log.string(), "-e", watch};
   if (!inject.empty()) a.insert(a.end(), {"-e", "inject=" + inject});
   for (const auto& name : names) a.insert(a.end(), {"-P", name, "-P", (s.dir / name).string()});
   a.push_back("--");
@@ -396,21 +396,27 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
 // Whatever stands at a temporary's name must not redirect the write: the
 // name is cleared (a link itself, never its target) and the file created
 // afresh. A directory is kept and reported, and the run then removes only
-// the temporaries it made. Windows has no FIFOs, and Wine shows a Unix
-// symlink to a Windows program as its target (deleting the name deletes the
-// target), so the link and FIFO rows run natively only.
+// the temporaries it made. A link that outlasts the clearing (strace fakes
+// the removal) meets the exclusive create, which refuses it. Windows has no
+// FIFOs, and Wine shows a Unix symlink to a Windows program as its target
+// (deleting the name deletes the target), so the link and FIFO rows run
+// natively only.
 TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
   enum Kind { Symlink, Dangling, Hardlink, Fifo, Dir };
+  const Names after20 = {".20.in", ".20.out"};
   struct {
     Kind kind;
     const char* name;
-    bool onWine;
+    bool onWine, fakeRemoval;
+    int ended;
+    Names left;  // what the working directory holds afterwards
   } cases[] = {
-      {Symlink, ".20.in.tmp", false},
-      {Dangling, ".20.out.tmp", false},
-      {Hardlink, ".21.in.tmp", true},
-      {Fifo, ".21.out.tmp", false},
-      {Dir, ".20.out.tmp", true},
+      {Symlink, ".20.in.tmp", false, false, 0, kSix},
+      {Dangling, ".20.out.tmp", false, false, 0, kSix},
+      {Hardlink, ".21.in.tmp", true, false, 0, kSix},
+      {Fifo, ".21.out.tmp", false, false, 0, kSix},
+      {Dir, ".20.out.tmp", true, false, 1, {".20.out.tmp"}},  // its .20.in.tmp removed
+      {Symlink, ".21.in.tmp", false, true, 1, {".20.in", ".20.out", ".21.in.tmp"}},
   };
   std::deque<Scratch> ss;
   std::vector<size_t> rows;
@@ -429,6 +435,9 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
       case Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << sysErr("mkfifo"); break;
       case Dir: fs::create_directory(at); break;
     }
+    if (c.fakeRemoval)
+      s.wrap = traced(s, {c.name}, s.root / "trace", "unlink,unlinkat:retval=0",
+                      "trace=unlink,unlinkat");
   }
   runAll(ss);
   for (size_t j = 0; j < rows.size(); ++j) {
@@ -438,17 +447,19 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
     const fs::path outside = s.root / "o";
     EXPECT_EQ(slurp(outside / "f"), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
-    if (c.kind == Dir) {
-      EXPECT_EQ(s.ended, 1);
+    EXPECT_EQ(s.ended, c.ended);
+    if (c.ended) {
       expectReport(s, std::string("gen: cannot create ") + c.name + ": ");
-      EXPECT_EQ(s.names(), Names{c.name});  // its own .20.in.tmp removed
-      EXPECT_TRUE(fs::is_directory(s.dir / c.name));
+      EXPECT_EQ(fs::symlink_status(s.dir / c.name).type(),
+                c.kind == Dir ? fs::file_type::directory : fs::file_type::symlink);
     } else {
-      EXPECT_EQ(s.ended, 0);
       EXPECT_EQ(s.err(), "");
-      EXPECT_EQ(s.names(), kSix);
-      expectGolden(s.dir, kSix);
     }
+    EXPECT_EQ(s.names(), c.left);
+    Names whole;
+    std::set_intersection(c.left.begin(), c.left.end(), kSix.begin(), kSix.end(),
+                          std::inserter(whole, whole.end()));
+    expectGolden(s.dir, whole);
   }
 }
 
