@@ -151,7 +151,9 @@ const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 
 // Point stdout at a new temporary of this run's own. Whatever stands at the
 // name goes first: a stale temporary, a FIFO, a link (the link itself, never
-// what it points to). A directory is left in place and reported.
+// what it points to). A directory is left in place and reported. Closing the
+// previous file is freopen's part, which ignores errors: that file has been
+// flushed, checked and synced before.
 void create(const char* tmp, bool& own) {
   std::error_code ec;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ec)))

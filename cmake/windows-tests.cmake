@@ -23,8 +23,9 @@ ExternalProject_Add(gen_exe
 add_dependencies(run_test gen_exe)
 
 # A Wine prefix of the build's own, made by the win.prefix test before the
-# others, whose server win.stop stops after them, so nothing stays running. The overrides skip Wine's
-# installer prompts; a console program needs no display.
+# others, whose server win.stop stops after them, so nothing stays running.
+# The overrides skip Wine's installer prompts; a console program needs no
+# display.
 set(wine_env
   WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix
   WINEDLLOVERRIDES=mscoree,mshtml=
