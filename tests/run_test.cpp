@@ -319,36 +319,33 @@ void expectReport(const Scratch& s, const std::string& head) {
 
 class Run : public ::testing::Test {
  protected:
-  // Under Wine, a program run under a file-size limit kills Wine's server if
-  // it is the one to start it, and strace waits for the helper processes of
-  // a server started under it. So start the server here, outside both, to
-  // stay until TearDown, and let one trivial program start its helpers as
-  // well. An earlier test's server may still be winding down; -p refuses to
-  // start beside it.
-  void holdServer() {
+  // Under Wine, each test starts Wine's server itself, outside the program
+  // under test, and stops it afterwards: a program run under a file-size
+  // limit kills the server if it is the one to start it, strace waits for
+  // the helper processes of a server started under it, and a program that
+  // starts while the last test's server winds down may fail at once. One
+  // trivial program starts the helpers as well. -p refuses to start beside
+  // a server that is still winding down, so any such one is stopped first.
+  void SetUp() override {
     if (!kWine) return;
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
-    held_ = true;
     stopServer();
     ASSERT_EQ(call({kServer, "-p"}), 0);
     ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
   }
   void TearDown() override {
-    if (held_) stopServer();
+    if (kWine) stopServer();
   }
   // -k fails when no server runs; -w then waits until none does.
   void stopServer() {
     call({kServer, "-k"});
     call({kServer, "-w"});
   }
-
- private:
-  bool held_ = false;
 };
 
 TEST_F(Run, WritesSixAcceptedCasesSilently) {
   Scratch s;
-  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.run(), 0) << s.err();
   EXPECT_EQ(s.out(), "");
   EXPECT_EQ(s.err(), "");
   EXPECT_EQ(s.names(), kSix);
@@ -360,7 +357,7 @@ TEST_F(Run, ReplacesAnEarlierRunsFiles) {
   Scratch s;
   for (const auto& name : kSix) spill(s.dir / name, std::string(4000, 'x') + "\n");
   spill(s.dir / ".21.in.tmp", "left by a stopped run");
-  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.run(), 0) << s.err();
   EXPECT_EQ(s.names(), kSix);
   expectGolden(s.dir, kSix);
 }
@@ -383,7 +380,7 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
     const auto& c = cases[i];
     const Scratch& s = ss[i];
     SCOPED_TRACE(c.blocked);
-    EXPECT_EQ(s.ended, 1);
+    EXPECT_EQ(s.ended, 1) << s.err();
     expectReport(s, std::string("gen: cannot rename ") + c.blocked + ".tmp to " + c.blocked + ": ");
     Names left = c.whole;
     left.insert(c.blocked);
@@ -447,7 +444,7 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
     const fs::path outside = s.root / "o";
     EXPECT_EQ(slurp(outside / "f"), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
-    EXPECT_EQ(s.ended, c.ended);
+    EXPECT_EQ(s.ended, c.ended) << s.err();
     if (c.ended) {
       expectReport(s, std::string("gen: cannot create ") + c.name + ": ");
       EXPECT_EQ(fs::symlink_status(s.dir / c.name).type(),
@@ -469,8 +466,6 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
 // then of .21.in (in the line ends of the program under test); syncs fail by
 // strace's injection on the one name.
 TEST_F(Run, FailedWriteOrSyncLeavesNoPartialFile) {
-  holdServer();
-  if (HasFatalFailure()) return;
   const rlim_t in20 = golden(".20.in").size(), in21 = golden(".21.in").size();
   ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
   struct {
@@ -496,7 +491,7 @@ TEST_F(Run, FailedWriteOrSyncLeavesNoPartialFile) {
     const auto& c = cases[i];
     const Scratch& s = ss[i];
     SCOPED_TRACE(std::string(c.failing) + (c.cap ? " capped" : " sync"));
-    EXPECT_EQ(s.ended, 1);
+    EXPECT_EQ(s.ended, 1) << s.err();
     expectReport(s, std::string("gen: cannot ") + (c.cap ? "write " : "sync ") + c.failing + ": ");
     if (!kWine) {
       EXPECT_NE(s.err().find(c.reason), std::string::npos) << s.err();
@@ -512,8 +507,6 @@ TEST_F(Run, FailedWriteOrSyncLeavesNoPartialFile) {
 // files complete. Under Wine the creates and renames happen in Wine's
 // server, so the program's own writes and syncs are the steps there.
 TEST_F(Run, KilledAtEachFileStepLeavesCompleteCases) {
-  holdServer();
-  if (HasFatalFailure()) return;
   Scratch first;
   first.fillGolden();
   first.wrap = traced(first, twelve(), first.root / "trace");
