@@ -2,8 +2,8 @@
 //
 // The program under test is the native build unless the environment names
 // another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
-// Windows build), GEN_SERVER that runner's server (wineserver), which the
-// fault tests start themselves, and GEN_EOL=crlf for the line end the
+// Windows build), GEN_SERVER that runner's server (wineserver), which each
+// test starts itself, and GEN_EOL=crlf for the line end the
 // program's text mode writes. Faults are injected at a chosen step with
 // strace (GEN_STRACE, or the one found when the tests were built).
 #include <gtest/gtest.h>
@@ -400,7 +400,6 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
 // natively only.
 TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
   enum Kind { Symlink, Dangling, Hardlink, Fifo, Dir };
-  const Names after20 = {".20.in", ".20.out"};
   struct {
     Kind kind;
     const char* name;
@@ -544,8 +543,6 @@ TEST_F(Run, KilledAtEachFileStepLeavesCompleteCases) {
     EXPECT_EQ(s.ended, 128 + SIGKILL) << s.err();
     EXPECT_EQ(calls(s.root / "trace"), std::vector<Call>(log.begin(), log.begin() + at + 1))
         << "stopped elsewhere";
-    const Names names = s.names();
-    EXPECT_TRUE(std::includes(names.begin(), names.end(), kSix.begin(), kSix.end()));
     expectGolden(s.dir, kSix);
   }
 }
