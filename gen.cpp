@@ -26,9 +26,15 @@
 #include <random>
 
 #ifdef _WIN32
-#include <io.h>  // _commit
+#include <io.h>  // _commit, _unlink
+#ifndef NOMINMAX
+#define NOMINMAX  // keep std::min and std::max usable
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>  // MoveFileExA, Sleep, FormatMessageA
 #else
-#include <unistd.h>  // fsync
+#include <fcntl.h>   // open
+#include <unistd.h>  // fsync, unlink, close
 #endif
 
 // The instance: points 1..n; index 0 and everything beyond n stay zero.
@@ -69,8 +75,8 @@ void reset() {
   std::fill(Ck, Ck + 30, 0);
 }
 
-// One unseeded engine for the whole run: the standard fixes its sequence, so
-// every platform writes the same files. rd(m) is one draw reduced to 0..m-1.
+// One engine for the whole run, with its default seed: the standard fixes its
+// sequence, so every platform writes the same files. rd(m) is one draw reduced to 0..m-1.
 std::mt19937 R;
 int rd(int m) { return int(R() % unsigned(m)); }
 
@@ -131,18 +137,31 @@ int commit(std::FILE* f) { return _commit(_fileno(f)); }
 int commit(std::FILE* f) { return fsync(fileno(f)); }
 #endif
 
-// Stop the run over a failed file operation: say what failed and why, and
-// remove the temporaries this run made. Files of earlier cases stay in place.
+// Remove a name that is not a directory. Unlike remove, which falls back to
+// removing a directory, these refuse one, even one that appears at the name
+// after it was looked at.
+#ifdef _WIN32
+int drop(const char* name) { return _unlink(name); }
+#else
+int drop(const char* name) { return unlink(name); }
+#endif
+
+// Stop the run over a failed file operation: remove the temporaries this run
+// made, then say what failed and why. Files of earlier cases stay in place.
+// The cleanup comes first, so that a report which cannot be delivered (stderr
+// a pipe that nobody reads raises SIGPIPE) still leaves no temporary.
 [[noreturn]] void die(const char* what, const char* name, const char* because,
                       const char* to = nullptr) {
-  std::fprintf(stderr, "gen: cannot %s %s%s%s: %s\n", what, name, to ? " to " : "",
-               to ? to : "", because);
+  char line[512];
+  std::snprintf(line, sizeof line, "gen: cannot %s %s%s%s: %s\n", what, name,
+                to ? " to " : "", to ? to : "", because);
   // Close a temporary that stdout may hold, so it can be removed. freopen
   // closes it even when it then fails to open the null device.
   if (!std::freopen(NUL_DEV, "w", stdout)) {
   }
-  if (own_in) std::remove(tin);
-  if (own_out) std::remove(tout);
+  if (own_in) drop(tin);
+  if (own_out) drop(tout);
+  std::fputs(line, stderr);
   std::exit(1);
 }
 
@@ -151,34 +170,86 @@ const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 
 // Point stdout at a new temporary of this run's own. Whatever stands at the
 // name goes first: a stale temporary, a FIFO, a link (the link itself, never
-// what it points to). A directory is left in place and reported. Closing the
-// previous file is freopen's part, which ignores errors: that file has been
-// flushed, checked and synced before.
+// what it points to). A directory is left in place and reported; where
+// nothing stands, nothing is removed, so a failure is the create's. Closing
+// the previous file is freopen's part, which ignores errors: that file has
+// been flushed, checked and synced before.
 void create(const char* tmp, bool& own) {
   std::error_code ec;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(tmp, ec)))
-    die("create", tmp, std::strerror(EISDIR));
+  const auto st = std::filesystem::symlink_status(tmp, ec);
+  if (std::filesystem::is_directory(st)) die("create", tmp, std::strerror(EISDIR));
   errno = 0;
-  if (std::remove(tmp) && errno != ENOENT) die("remove", tmp, why());
+  if (std::filesystem::exists(st) && drop(tmp)) die("remove", tmp, why());
   errno = 0;
   if (!std::freopen(tmp, NEW, stdout)) die("create", tmp, why());
   own = true;
+  // From here on errno is left to the writes: the C runtime sets it at the
+  // write that fails (Windows' msvcrt during printf), and check reports it.
+  errno = 0;
 }
 
 // Flush stdout, check that every write to it went through, and sync it.
 void check(const char* tmp) {
-  errno = 0;
   if (std::fflush(stdout) || std::ferror(stdout)) die("write", tmp, why());
   errno = 0;
   if (commit(stdout)) die("sync", tmp, why());
 }
 
+#ifdef _WIN32
 // Move a complete, closed temporary onto its final name, replacing an older
-// file there (the C library's rename does not replace one on Windows).
+// file there; MOVEFILE_WRITE_THROUGH returns only once the move is on disk.
+// A virus scanner, an indexer or a backup tool may hold either name open
+// for a moment without sharing it: such a move is retried after pauses of
+// 1, 2, 4, ... 2048 ms, about 4 s in all. Access denied counts as held only
+// where no directory stands at the final name.
+void move(const char* tmp, const char* name) {
+  for (DWORD pause = 1;; pause *= 2) {
+    if (MoveFileExA(tmp, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+    const DWORD e = GetLastError(), at = GetFileAttributesA(name);
+    const bool dir = at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY);
+    const bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+                      (e == ERROR_ACCESS_DENIED && !dir);
+    if (!held || pause > 2048) {
+      // The reason in Windows' own words, without its line end.
+      char msg[256] = "";
+      DWORD k = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, e, 0, msg, sizeof msg, nullptr);
+      while (k && std::strchr(" \r\n", msg[k - 1])) msg[--k] = 0;
+      if (!k) std::snprintf(msg, sizeof msg, "Windows error %lu", (unsigned long)e);
+      die("rename", tmp, msg, name);
+    }
+    Sleep(pause);
+  }
+}
+
+// MoveFileExA wrote each move through; the Windows C runtime has no
+// directory sync.
+void syncDir() {}
+#else
+// Move a complete, closed temporary onto its final name, replacing an older
+// file there. An open file does not block a rename on POSIX.
+void move(const char* tmp, const char* name) {
+  if (std::rename(tmp, name)) die("rename", tmp, why(), name);
+}
+
+// A rename reaches the disk only when its directory is synced (ext4 and XFS
+// among others): sync the working directory after each case's renames.
+void syncDir() {
+  errno = 0;
+  const int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) die("open", ".", why());
+  if (fsync(d)) {
+    const int e = errno;
+    close(d);
+    die("sync", ".", std::strerror(e));
+  }
+  close(d);
+}
+#endif
+
+// Put a temporary in place, after which it is no longer this run's to remove.
 void place(const char* tmp, const char* name, bool& own) {
-  std::error_code ec;
-  std::filesystem::rename(tmp, name, ec);
-  if (ec) die("rename", tmp, ec.message().c_str(), name);
+  move(tmp, name);
   own = false;
 }
 
@@ -202,6 +273,7 @@ void save(int t) {
   if (!std::freopen(NUL_DEV, "w", stdout)) die("open", NUL_DEV, why());
   place(tout, out, own_out);
   place(tin, in, own_in);
+  syncDir();
 }
 
 #ifndef GEN_NO_MAIN
