@@ -4,8 +4,16 @@
 # "windows". Needs Debian's g++-mingw-w64-x86-64-posix and wine64; the latter
 # puts nothing on PATH, hence the hint.
 include(ExternalProject)
-find_program(WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine REQUIRED)
-find_program(WINE_SERVER NAMES wineserver HINTS /usr/lib/wine REQUIRED)
+find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(NOT MINGW_CXX)
+  message(FATAL_ERROR "WINDOWS_TESTS needs the MinGW-w64 cross compiler "
+    "x86_64-w64-mingw32-g++-posix (Debian: g++-mingw-w64-x86-64-posix).")
+endif()
+find_program(WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine)
+find_program(WINE_SERVER NAMES wineserver HINTS /usr/lib/wine)
+if(NOT WINE_LOADER OR NOT WINE_SERVER)
+  message(FATAL_ERROR "WINDOWS_TESTS needs Wine's wine64 and wineserver (Debian: wine64).")
+endif()
 
 # gen.exe from this same tree; its own build decides whether to redo anything.
 set(win_dir ${CMAKE_CURRENT_BINARY_DIR}/mingw)
@@ -17,7 +25,7 @@ ExternalProject_Add(gen_exe
     -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
     -DBUILD_TESTING=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${win_dir} --target gen
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${win_dir} --target gen hold
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 add_dependencies(run_test gen_exe)
@@ -42,7 +50,7 @@ set_tests_properties(win.prefix win.stop PROPERTIES
 # this list-valued ENVIRONMENT apart.
 add_test(NAME win.run COMMAND run_test)
 set_tests_properties(win.run PROPERTIES
-  ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_RUNNER=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
+  ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_HOLD=${win_dir}/hold.exe;GEN_RUNNER=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
   FIXTURES_REQUIRED wine LABELS windows)
 # All the whole-run tests in one; together they take under a minute, on two
 # cores as on sixteen.

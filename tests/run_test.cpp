@@ -3,9 +3,11 @@
 // The program under test is the native build unless the environment names
 // another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
 // Windows build), GEN_SERVER that runner's server (wineserver), which each
-// test starts itself, and GEN_EOL=crlf for the line end the
-// program's text mode writes. Faults are injected at a chosen step with
-// strace (GEN_STRACE, or the one found when the tests were built).
+// test starts itself, GEN_EOL=crlf for the line end the program's text mode
+// writes, and GEN_HOLD a Windows program that holds a file without sharing.
+// The tests of the Traced fixture inject faults at a chosen step with strace
+// (GEN_STRACE, or the one found when the tests were built); they are left out
+// of a build that found no strace.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -16,11 +18,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -49,6 +53,7 @@ const std::string kExe = env("GEN_EXE", GEN_BIN);
 const std::string kRunner = env("GEN_RUNNER", "");
 const std::string kServer = env("GEN_SERVER", "");
 const std::string kStrace = env("GEN_STRACE", GEN_STRACE_BIN);
+const std::string kHold = env("GEN_HOLD", "");
 const std::string kEol = env("GEN_EOL", "") == "crlf" ? "\r\n" : "\n";
 const bool kWine = !kRunner.empty();
 
@@ -71,6 +76,9 @@ std::string golden(const std::string& name) {
     if (c == '\n') s += kEol; else s += c;
   return s;
 }
+
+// What a file of an earlier run holds, unlike anything the program writes.
+std::string old(const std::string& name) { return "old " + name + kEol; }
 
 // A command line in the form execv takes; it points into `argv`.
 std::vector<char*> args(Argv& argv) {
@@ -100,6 +108,7 @@ int reap(pid_t pid) {
 template <class F>
 pid_t spawn(Argv argv, F prepare) {
   const auto a = args(argv);
+  std::fflush(nullptr);  // or the child's freopen writes this process's output again
   pid_t pid = fork();
   if (pid < 0) ADD_FAILURE() << sysErr("fork");
   if (pid != 0) return pid;
@@ -120,11 +129,13 @@ int call(Argv argv) {
 // A scratch area: the run's working directory `dir`, and its console output
 // captured beside it, so that `dir` holds only what the generator writes.
 // `wrap` is a command put in front of the program (strace); fsize > 0 caps
-// the size of any file it writes.
+// the size of any file it writes; deaf makes its stderr a pipe that nobody
+// reads.
 struct Scratch {
   fs::path root, dir;
   Argv wrap;
   rlim_t fsize = 0;
+  bool deaf = false;
   int ended = -1;  // how the last run ended
 
   Scratch() {
@@ -151,6 +162,13 @@ struct Scratch {
       if (chdir(dir.c_str())) return sysErr("chdir");
       if (!freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
         return sysErr("freopen");
+      if (deaf) {
+        int p[2];
+        if (pipe(p) || dup2(p[1], 2) < 0) return sysErr("pipe");
+        close(p[0]);
+        close(p[1]);
+        signal(SIGPIPE, SIG_DFL);
+      }
       if (fsize) {
         rlimit r{fsize, fsize};
         if (setrlimit(RLIMIT_FSIZE, &r)) return sysErr("setrlimit");
@@ -180,9 +198,13 @@ struct Scratch {
     return s;
   }
 
-  // The six files of an earlier, complete run.
+  // The six files of an earlier, complete run: the same as this one's, or
+  // different ones.
   void fillGolden() const {
     for (const auto& name : kSix) spill(dir / name, golden(name));
+  }
+  void fillOld() const {
+    for (const auto& name : kSix) spill(dir / name, old(name));
   }
 };
 
@@ -249,10 +271,11 @@ Argv traced(const Scratch& s, const Argv& names, const fs::path& log,
   return a;
 }
 
-// One call in a strace log: its name ("openat", "write", ...) and its first
-// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD).
+// One call in a strace log: its name ("openat", "write", ...), its first
+// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD), and
+// the first path it names, if any. Calls compare by name and first argument.
 struct Call {
-  std::string name, arg;
+  std::string name, arg, path;
   bool operator==(const Call& o) const { return name == o.name && arg == o.arg; }
 };
 std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.name << "(" << c.arg; }
@@ -266,7 +289,9 @@ std::vector<Call> calls(const fs::path& log) {
     if (open == std::string::npos || space == std::string::npos || space > open) continue;
     const auto name = line.find_first_not_of(' ', space);
     const auto end = line.find_first_of(",)", open);
-    v.push_back({line.substr(name, open - name), line.substr(open + 1, end - open - 1)});
+    const auto q = line.find('"', open), qe = line.find('"', q + 1);
+    v.push_back({line.substr(name, open - name), line.substr(open + 1, end - open - 1),
+                 qe == std::string::npos ? "" : line.substr(q + 1, qe - q - 1)});
   }
   return v;
 }
@@ -390,29 +415,78 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
   }
 }
 
+// The name of a kind of file, for the test's messages.
+const char* typeName(fs::file_type t) {
+  switch (t) {
+    case fs::file_type::none: return "none";
+    case fs::file_type::not_found: return "nothing";
+    case fs::file_type::regular: return "regular file";
+    case fs::file_type::directory: return "directory";
+    case fs::file_type::symlink: return "symbolic link";
+    case fs::file_type::block: return "block device";
+    case fs::file_type::character: return "character device";
+    case fs::file_type::fifo: return "FIFO";
+    case fs::file_type::socket: return "socket";
+    default: return "unknown";
+  }
+}
+std::string typeAt(const fs::path& p) { return typeName(fs::symlink_status(p).type()); }
+
+// What can stand at a temporary's name before the run, and how it is put there.
+enum Kind { Symlink, Dangling, Hardlink, Fifo, Dir };
+const char* const kKindName[] = {"symlink to an outside file", "dangling symlink",
+                                 "hard link to an outside file", "FIFO", "empty directory"};
+
+// Puts `kind` at `at`; an outside file for links to point at stands in `outside`.
+void plant(Kind kind, const fs::path& at, const fs::path& outside) {
+  fs::create_directory(outside);
+  spill(outside / "f", "precious");
+  switch (kind) {
+    case Symlink: fs::create_symlink(outside / "f", at); break;
+    case Dangling: fs::create_symlink(outside / "new", at); break;
+    case Hardlink: fs::create_hard_link(outside / "f", at); break;
+    case Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << sysErr("mkfifo"); break;
+    case Dir: fs::create_directory(at); break;
+  }
+}
+
+// The outside file is untouched and nothing was created beside it.
+void expectOutsideIntact(const fs::path& outside) {
+  EXPECT_EQ(slurp(outside / "f"), "precious");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+}
+
+// The final names among `left` hold the golden files.
+void expectGoldenAmong(const fs::path& dir, const Names& left) {
+  Names whole;
+  std::set_intersection(left.begin(), left.end(), kSix.begin(), kSix.end(),
+                        std::inserter(whole, whole.end()));
+  expectGolden(dir, whole);
+}
+
 // Whatever stands at a temporary's name must not redirect the write: the
 // name is cleared (a link itself, never its target) and the file created
 // afresh. A directory is kept and reported, and the run then removes only
-// the temporaries it made. A link that outlasts the clearing (strace fakes
-// the removal) meets the exclusive create, which refuses it. Windows has no
-// FIFOs, and Wine shows a Unix symlink to a Windows program as its target
-// (deleting the name deletes the target), so the link and FIFO rows run
-// natively only.
+// the temporaries it made: a stale file at a later temporary's name is not
+// one of them. Windows has no FIFOs, and Wine shows a Unix symlink to a
+// Windows program as its target (deleting the name deletes the target), so
+// the link and FIFO rows run natively only.
 TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
-  enum Kind { Symlink, Dangling, Hardlink, Fifo, Dir };
   struct {
     Kind kind;
     const char* name;
-    bool onWine, fakeRemoval;
+    bool onWine;
     int ended;
-    Names left;  // what the working directory holds afterwards
+    Names left;         // what the working directory holds afterwards
+    const char* stale;  // a stale file planted beside it, which must stay
   } cases[] = {
-      {Symlink, ".20.in.tmp", false, false, 0, kSix},
-      {Dangling, ".20.out.tmp", false, false, 0, kSix},
-      {Hardlink, ".21.in.tmp", true, false, 0, kSix},
-      {Fifo, ".21.out.tmp", false, false, 0, kSix},
-      {Dir, ".20.out.tmp", true, false, 1, {".20.out.tmp"}},  // its .20.in.tmp removed
-      {Symlink, ".21.in.tmp", false, true, 1, {".20.in", ".20.out", ".21.in.tmp"}},
+      {Symlink, ".20.in.tmp", false, 0, kSix, nullptr},
+      {Dangling, ".20.out.tmp", false, 0, kSix, nullptr},
+      {Hardlink, ".21.in.tmp", true, 0, kSix, nullptr},
+      {Fifo, ".21.out.tmp", false, 0, kSix, nullptr},
+      {Dir, ".20.out.tmp", true, 1, {".20.out.tmp"}, nullptr},  // its .20.in.tmp removed
+      {Dir, ".21.in.tmp", true, 1, {".20.in", ".20.out", ".21.in.tmp", ".21.out.tmp"},
+       ".21.out.tmp"},
   };
   std::deque<Scratch> ss;
   std::vector<size_t> rows;
@@ -421,79 +495,257 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
     if (kWine && !c.onWine) continue;
     rows.push_back(i);
     Scratch& s = ss.emplace_back();
-    const fs::path outside = s.root / "o", at = s.dir / c.name;
-    fs::create_directory(outside);
-    spill(outside / "f", "precious");
-    switch (c.kind) {
-      case Symlink: fs::create_symlink(outside / "f", at); break;
-      case Dangling: fs::create_symlink(outside / "new", at); break;
-      case Hardlink: fs::create_hard_link(outside / "f", at); break;
-      case Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << sysErr("mkfifo"); break;
-      case Dir: fs::create_directory(at); break;
-    }
-    if (c.fakeRemoval)
-      s.wrap = traced(s, {c.name}, s.root / "trace", "unlink,unlinkat:retval=0",
-                      "trace=unlink,unlinkat");
+    plant(c.kind, s.dir / c.name, s.root / "o");
+    if (c.stale) spill(s.dir / c.stale, "stale");
   }
   runAll(ss);
   for (size_t j = 0; j < rows.size(); ++j) {
     const auto& c = cases[rows[j]];
     const Scratch& s = ss[j];
-    SCOPED_TRACE(std::string(c.name) + " kind " + std::to_string(c.kind));
-    const fs::path outside = s.root / "o";
-    EXPECT_EQ(slurp(outside / "f"), "precious");
-    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    SCOPED_TRACE(std::string(kKindName[c.kind]) + " at " + c.name);
+    expectOutsideIntact(s.root / "o");
     EXPECT_EQ(s.ended, c.ended) << s.err();
     if (c.ended) {
       expectReport(s, std::string("gen: cannot create ") + c.name + ": ");
-      EXPECT_EQ(fs::symlink_status(s.dir / c.name).type(),
-                c.kind == Dir ? fs::file_type::directory : fs::file_type::symlink);
+      EXPECT_EQ(typeAt(s.dir / c.name), "directory");
     } else {
       EXPECT_EQ(s.err(), "");
     }
     EXPECT_EQ(s.names(), c.left);
-    Names whole;
-    std::set_intersection(c.left.begin(), c.left.end(), kSix.begin(), kSix.end(),
-                          std::inserter(whole, whole.end()));
-    expectGolden(s.dir, whole);
+    if (c.stale) {
+      EXPECT_EQ(slurp(s.dir / c.stale), "stale") << "removed " << c.stale;
+    }
+    expectGoldenAmong(s.dir, c.left);
   }
 }
 
-// A write or a sync that fails on one temporary: the run must say which, and
-// no partial file may stand under a final name, nor any temporary be left.
-// Writes fail under a cap on file size one byte short of the golden .20.in,
-// then of .21.in (in the line ends of the program under test); syncs fail by
-// strace's injection on the one name.
-TEST_F(Run, FailedWriteOrSyncLeavesNoPartialFile) {
+// A write that fails on one temporary: the run must say which and give the
+// C runtime's reason for it, and no partial file may stand under a final
+// name, nor any temporary be left. Writes fail under a cap on file size one
+// byte short of the golden .20.in, then of .21.in (in the line ends of the
+// program under test). Where nobody reads stderr, the report raises SIGPIPE
+// natively; the run must have cleaned up before it.
+TEST_F(Run, FailedWriteLeavesNoPartialFile) {
   const rlim_t in20 = golden(".20.in").size(), in21 = golden(".21.in").size();
   ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
+  // The reason as glibc words it, and as Wine's C runtime does: the printf
+  // whose write goes past the limit sets errno to EINVAL there.
+  const char* const reason = kWine ? "Invalid argument" : "File too large";
   struct {
-    rlim_t cap;  // 0: the sync fails instead
+    rlim_t cap;
     const char* failing;
     Names left;
-    const char* reason;  // glibc's wording; Wine's C runtime has its own
+    bool deaf;
   } cases[] = {
-      {in20 - 1, ".20.in.tmp", {}, "File too large"},
-      {in21 - 1, ".21.in.tmp", {".20.in", ".20.out"}, "File too large"},
-      {0, ".20.in.tmp", {}, "Input/output error"},
-      {0, ".21.out.tmp", {".20.in", ".20.out"}, "Input/output error"},
+      {in20 - 1, ".20.in.tmp", {}, false},
+      {in21 - 1, ".21.in.tmp", {".20.in", ".20.out"}, false},
+      {in21 - 1, ".21.in.tmp", {".20.in", ".20.out"}, true},
   };
   std::deque<Scratch> ss(std::size(cases));
   for (size_t i = 0; i < ss.size(); ++i) {
     ss[i].fsize = cases[i].cap;
-    if (!cases[i].cap)
-      ss[i].wrap = traced(ss[i], {cases[i].failing}, ss[i].root / "trace",
-                          "fsync,fdatasync:error=EIO");
+    ss[i].deaf = cases[i].deaf;
   }
   runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
     const auto& c = cases[i];
     const Scratch& s = ss[i];
-    SCOPED_TRACE(std::string(c.failing) + (c.cap ? " capped" : " sync"));
+    SCOPED_TRACE(std::string(c.failing) + (c.deaf ? ", nobody reading stderr" : ""));
+    if (c.deaf) {
+      EXPECT_EQ(s.ended, kWine ? 1 : 128 + SIGPIPE);
+    } else {
+      EXPECT_EQ(s.ended, 1) << s.err();
+      expectReport(s, std::string("gen: cannot write ") + c.failing + ": " + reason);
+    }
+    EXPECT_EQ(s.names(), c.left);
+    expectGolden(s.dir, c.left);
+  }
+}
+
+// Windows: a final name that another program holds open without sharing,
+// as a virus scanner may, is waited for: a hold that ends 300 ms after the
+// run's temporary appears delays the run, one that outlasts the retries
+// fails it with the reason in Windows' words. The old files stay whole.
+TEST_F(Run, HeldFinalNameIsWaitedFor) {
+  if (!kWine) GTEST_SKIP() << "an open file never blocks a rename on POSIX";
+  ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
+  struct {
+    int ms;  // how long the hold lasts once .20.out.tmp appears
+    int ended;
+  } cases[] = {{300, 0}, {6000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("held for " + std::to_string(c.ms) + " ms");
+    Scratch s;
+    s.fillOld();
+    const fs::path mark = s.root / "held";
+    const pid_t holder = spawn({kRunner, kHold, ".20.out", "..\\held", ".20.out.tmp",
+                                std::to_string(c.ms)},
+                               [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; });
+    for (int i = 0; i < 60000 && !fs::exists(mark); ++i) usleep(1000);
+    ASSERT_TRUE(fs::exists(mark)) << "the holder never took .20.out";
+    const auto t0 = std::chrono::steady_clock::now();
+    s.run();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(reap(holder), 0);
+    EXPECT_EQ(s.ended, c.ended) << s.err();
+    EXPECT_EQ(s.names(), kSix);
+    if (c.ended) {
+      expectReport(s, "gen: cannot rename .20.out.tmp to .20.out: ");
+      // Wine reports the held name as access denied, Windows as a sharing
+      // violation or access denied; not the C runtime's "Permission denied".
+      const std::string err = s.err();
+      EXPECT_TRUE(err.find(": Access denied.") != std::string::npos ||
+                  err.find(": Access is denied.") != std::string::npos ||
+                  err.find(": The process cannot access the file because it is being used "
+                           "by another process.") != std::string::npos)
+          << err;
+      EXPECT_GE(waited, std::chrono::seconds(4)) << "gave up before the retries were over";
+      for (const auto& name : kSix) EXPECT_EQ(slurp(s.dir / name), old(name)) << name;
+    } else {
+      EXPECT_EQ(s.err(), "");
+      expectGolden(s.dir, kSix);
+    }
+    std::cout << "[ held ] " << c.ms << " ms hold: run took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+              << " ms, printed \"" << s.err() << "\"" << std::endl;
+  }
+}
+
+#if GEN_HAVE_STRACE
+// strace's own complaint where it cannot trace (a container that forbids
+// ptrace), or "" where it can. Probed once, with a trivial traced command.
+const std::string& straceProblem() {
+  static const std::string problem = [] {
+    char tmpl[] = "/tmp/gen-probe-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd < 0) return sysErr("mkstemp");
+    close(fd);
+    const std::string log = tmpl;
+    const int ended =
+        reap(spawn({kStrace, "-o", "/dev/null", "-e", "trace=none", "--", "/bin/true"}, [&] {
+          return freopen(log.c_str(), "w", stderr) ? "" : sysErr("freopen");
+        }));
+    std::string err = slurp(log);
+    fs::remove(log);
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    return ended == 0 ? std::string() : kStrace + " exits " + std::to_string(ended) + ": " + err;
+  }();
+  return problem;
+}
+
+// The tests that need strace, which stop at once, with strace's own words,
+// where it cannot trace.
+class Traced : public Run {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(straceProblem(), "") << "strace cannot trace here; these tests need it";
+    Run::SetUp();
+  }
+};
+
+// A link put back at a temporary's name after its clearing (strace fakes
+// the removal) meets the exclusive create, which refuses it. Windows has no
+// exclusive create, and Wine shows the link as its target.
+TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
+  if (kWine) GTEST_SKIP() << "Wine shows a Unix symlink to a Windows program as its target";
+  Scratch s;
+  plant(Symlink, s.dir / ".21.in.tmp", s.root / "o");
+  s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace", "unlink,unlinkat:retval=0",
+                  "trace=unlink,unlinkat");
+  EXPECT_EQ(s.run(), 1) << s.err();
+  expectReport(s, "gen: cannot create .21.in.tmp: File exists");
+  expectOutsideIntact(s.root / "o");
+  EXPECT_EQ(typeAt(s.dir / ".21.in.tmp"), "symbolic link");
+  EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
+  expectGolden(s.dir, {".20.in", ".20.out"});
+}
+
+// Wait until strace logs in `log` that it stopped its tracee by SIGSTOP; the
+// tracee's pid, which starts the log's line, or -1 if that never happens
+// within a minute.
+pid_t awaitStop(const fs::path& log) {
+  for (int i = 0; i < 60000; ++i) {
+    std::istringstream is(slurp(log));
+    for (std::string line; std::getline(is, line);)
+      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
+    usleep(1000);
+  }
+  return -1;
+}
+
+// A directory that appears at a temporary's name between the look at the
+// name and its removal is not removed: the run reports it and stops. strace
+// stops the program right after it found a stale file at .21.in.tmp; the
+// test puts a directory in its place and lets the program go on. Under Wine
+// the removal happens in Wine's server, out of strace's reach.
+TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
+  if (kWine) GTEST_SKIP() << "the removal happens in Wine's server, which strace does not see";
+  Scratch s;
+  const fs::path at = s.dir / ".21.in.tmp";
+  spill(at, "stale");
+  s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace", "newfstatat,?lstat,?statx:signal=STOP:when=1",
+                  "trace=newfstatat,?lstat,?statx,unlink,unlinkat");
+  const pid_t tracer = s.start();
+  const pid_t gen = awaitStop(s.root / "trace");
+  if (gen < 0) {
+    kill(tracer, SIGKILL);
+    reap(tracer);
+    FAIL() << "strace never stopped the program at its look at the name";
+  }
+  fs::remove(at);
+  fs::create_directory(at);
+  ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+  EXPECT_EQ(reap(tracer), 1) << s.err();
+  expectReport(s, "gen: cannot remove .21.in.tmp: Is a directory");
+  EXPECT_EQ(typeAt(at), "directory");
+  EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
+  expectGolden(s.dir, {".20.in", ".20.out"});
+}
+
+// A sync or a create that fails, by strace's injection on the one name: the
+// run must say which step failed and why, leave no partial file under a final
+// name and no temporary. The directory's sync fails after case 20 is in
+// place, which stays. A read-only file system where nothing stands at the
+// temporary's name fails the create, not a removal. Windows has no directory
+// sync, and under Wine the creates happen in Wine's server, so those two rows
+// run natively only.
+TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
+  struct {
+    const char* failing;
+    const char *inject, *watch;
+    bool onWine;
+    std::string report;  // all of it on Linux; its head under Wine
+    Names left;
+  } cases[] = {
+      {".20.in.tmp", "fsync,fdatasync:error=EIO", kFileWork, true,
+       "gen: cannot sync .20.in.tmp: Input/output error", {}},
+      {".21.out.tmp", "fsync,fdatasync:error=EIO", kFileWork, true,
+       "gen: cannot sync .21.out.tmp: Input/output error", {".20.in", ".20.out"}},
+      {".", "fsync,fdatasync:error=EIO", kFileWork, false,
+       "gen: cannot sync .: Input/output error", {".20.in", ".20.out"}},
+      {".20.in.tmp", "openat,?open,?creat,unlink,unlinkat:error=EROFS",
+       "trace=openat,?open,?creat,unlink,unlinkat", false,
+       "gen: cannot create .20.in.tmp: Read-only file system", {}},
+  };
+  std::deque<Scratch> ss;
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (kWine && !cases[i].onWine) continue;
+    rows.push_back(i);
+    Scratch& s = ss.emplace_back();
+    s.wrap = traced(s, {cases[i].failing}, s.root / "trace", cases[i].inject, cases[i].watch);
+  }
+  runAll(ss);
+  for (size_t j = 0; j < rows.size(); ++j) {
+    const auto& c = cases[rows[j]];
+    const Scratch& s = ss[j];
+    SCOPED_TRACE(c.report);
     EXPECT_EQ(s.ended, 1) << s.err();
-    expectReport(s, std::string("gen: cannot ") + (c.cap ? "write " : "sync ") + c.failing + ": ");
-    if (!kWine) {
-      EXPECT_NE(s.err().find(c.reason), std::string::npos) << s.err();
+    if (kWine) {
+      // Wine's C runtime words a failed sync as "Invalid argument".
+      expectReport(s, c.report.substr(0, c.report.rfind(": ") + 2) + "Invalid argument");
+    } else {
+      expectReport(s, c.report + "\n");
     }
     EXPECT_EQ(s.names(), c.left);
     expectGolden(s.dir, c.left);
@@ -501,17 +753,31 @@ TEST_F(Run, FailedWriteOrSyncLeavesNoPartialFile) {
 }
 
 // Killed at each step of its file work in turn (each create, write, sync and
-// rename on the twelve names, as a traced run lists them), in a directory
-// that holds an earlier run's files, the generator must leave all six final
-// files complete. Under Wine the creates and renames happen in Wine's
-// server, so the program's own writes and syncs are the steps there.
-TEST_F(Run, KilledAtEachFileStepLeavesCompleteCases) {
+// rename on the twelve names and the directory's sync, as a traced run lists
+// them), in a directory that holds an earlier run's different files, the
+// generator must leave each final name with its old contents or exactly its
+// new ones, and never a new input file beside an old answer. Under Wine the
+// creates and renames happen in Wine's server, so the program's own writes
+// and syncs are the steps there.
+TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
+  Argv names = twelve();
+  if (!kWine) names.push_back(".");
   Scratch first;
-  first.fillGolden();
-  first.wrap = traced(first, twelve(), first.root / "trace");
+  first.fillOld();
+  first.wrap = traced(first, names, first.root / "trace");
   ASSERT_EQ(first.run(), 0) << first.err();
+  expectGolden(first.dir, kSix);
   const std::vector<Call> log = calls(first.root / "trace");
   ASSERT_FALSE(log.empty()) << "strace saw no file work";
+  // Natively, each case's two renames are followed by the directory's sync.
+  if (!kWine) {
+    int synced = 0;
+    for (size_t i = 2; i + 1 < log.size(); ++i)
+      if (log[i - 2].name == "rename" && log[i - 1].name == "rename" && log[i].path == "." &&
+          log[i + 1].name == "fsync")
+        ++synced;
+    EXPECT_EQ(synced, 3) << "the directory is not synced after each case's renames";
+  }
 
   // The steps to stop at, each as the k-th call of its kind. Wine's C
   // runtime writes a text file one line at a time; of such a series of
@@ -532,8 +798,8 @@ TEST_F(Run, KilledAtEachFileStepLeavesCompleteCases) {
 
   std::deque<Scratch> ss(steps.size());
   for (size_t j = 0; j < steps.size(); ++j) {
-    ss[j].fillGolden();
-    ss[j].wrap = traced(ss[j], twelve(), ss[j].root / "trace", steps[j].inject);
+    ss[j].fillOld();
+    ss[j].wrap = traced(ss[j], names, ss[j].root / "trace", steps[j].inject);
   }
   runAll(ss);
   for (size_t j = 0; j < steps.size(); ++j) {
@@ -543,8 +809,17 @@ TEST_F(Run, KilledAtEachFileStepLeavesCompleteCases) {
     EXPECT_EQ(s.ended, 128 + SIGKILL) << s.err();
     EXPECT_EQ(calls(s.root / "trace"), std::vector<Call>(log.begin(), log.begin() + at + 1))
         << "stopped elsewhere";
-    expectGolden(s.dir, kSix);
+    for (int t = 20; t <= 22; ++t) {
+      const std::string in = "." + std::to_string(t) + ".in", out = in.substr(0, 3) + ".out";
+      for (const auto& name : {in, out}) {
+        const std::string now = slurp(s.dir / name);
+        EXPECT_TRUE(now == old(name) || now == golden(name)) << name << " holds " << now;
+      }
+      EXPECT_FALSE(slurp(s.dir / in) == golden(in) && slurp(s.dir / out) == old(out))
+          << "a new " << in << " beside an old " << out;
+    }
   }
 }
+#endif
 
 }  // namespace
