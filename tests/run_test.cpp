@@ -243,59 +243,6 @@ void runAll(std::deque<Scratch>& ss) {
   }
 }
 
-// The names a run writes: the six final names and their temporaries.
-Argv twelve() {
-  Argv v;
-  for (const auto& name : kSix) {
-    v.push_back(name);
-    v.push_back(name + ".tmp");
-  }
-  return v;
-}
-
-// The file work that strace watches: creates, writes, syncs and renames. A
-// "?" lets strace pass over a call the machine does not have.
-const char kFileWork[] =
-    "trace=?open,openat,?creat,write,writev,pwrite64,pwritev,pwritev2,"
-    "fsync,fdatasync,?rename,renameat,renameat2";
-
-// strace in front of the program, following only the calls `watch` on
-// `names` in `s.dir` (given as the program names them and as strace sees an
-// open file), logging to `log`, with an optional -e inject=... action.
-Argv traced(const Scratch& s, const Argv& names, const fs::path& log,
-            const std::string& inject = "", const char* watch = kFileWork) {
-  Argv a{kStrace, "-f", "--quiet=all", "-o", log.string(), "-e", watch};
-  if (!inject.empty()) a.insert(a.end(), {"-e", "inject=" + inject});
-  for (const auto& name : names) a.insert(a.end(), {"-P", name, "-P", (s.dir / name).string()});
-  a.push_back("--");
-  return a;
-}
-
-// One call in a strace log: its name ("openat", "write", ...), its first
-// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD), and
-// the first path it names, if any. Calls compare by name and first argument.
-struct Call {
-  std::string name, arg, path;
-  bool operator==(const Call& o) const { return name == o.name && arg == o.arg; }
-};
-std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.name << "(" << c.arg; }
-
-// The calls in a strace log, in order. A line reads "PID name(arg, ...".
-std::vector<Call> calls(const fs::path& log) {
-  std::vector<Call> v;
-  std::istringstream is(slurp(log));
-  for (std::string line; std::getline(is, line);) {
-    const auto open = line.find('('), space = line.find(' ');
-    if (open == std::string::npos || space == std::string::npos || space > open) continue;
-    const auto name = line.find_first_not_of(' ', space);
-    const auto end = line.find_first_of(",)", open);
-    const auto q = line.find('"', open), qe = line.find('"', q + 1);
-    v.push_back({line.substr(name, open - name), line.substr(open + 1, end - open - 1),
-                 qe == std::string::npos ? "" : line.substr(q + 1, qe - q - 1)});
-  }
-  return v;
-}
-
 // The checks every input file must pass, whatever run wrote it: the exact
 // byte format, the instance's invariants, and no round trip by the oracle.
 void expectAcceptedCase(const fs::path& dir, int t) {
@@ -562,12 +509,22 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
   }
 }
 
-// Windows: a final name that another program holds open without sharing,
-// as a virus scanner may, is waited for: a hold that ends 300 ms after the
+// A final name that another program holds open. Natively nothing is shared
+// or locked: the run is not delayed, however long the hold, and the holder
+// goes on reading the old file. On Windows a name held without sharing, as
+// a virus scanner may, is waited for: a hold that ends 300 ms after the
 // run's temporary appears delays the run, one that outlasts the retries
 // fails it with the reason in Windows' words. The old files stay whole.
 TEST_F(Run, HeldFinalNameIsWaitedFor) {
-  if (!kWine) GTEST_SKIP() << "an open file never blocks a rename on POSIX";
+  if (!kWine) {
+    Scratch s;
+    s.fillOld();
+    std::ifstream held(s.dir / ".20.out", std::ios::binary);
+    EXPECT_EQ(s.run(), 0) << s.err();
+    expectGolden(s.dir, kSix);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), old(".20.out"));
+    return;
+  }
   ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
   struct {
     int ms;  // how long the hold lasts once .20.out.tmp appears
@@ -612,6 +569,59 @@ TEST_F(Run, HeldFinalNameIsWaitedFor) {
 }
 
 #if GEN_HAVE_STRACE
+// The names a run writes: the six final names and their temporaries.
+Argv twelve() {
+  Argv v;
+  for (const auto& name : kSix) {
+    v.push_back(name);
+    v.push_back(name + ".tmp");
+  }
+  return v;
+}
+
+// The file work that strace watches: creates, writes, syncs and renames. A
+// "?" lets strace pass over a call the machine does not have.
+const char kFileWork[] =
+    "trace=?open,openat,?creat,write,writev,pwrite64,pwritev,pwritev2,"
+    "fsync,fdatasync,?rename,renameat,renameat2";
+
+// strace in front of the program, following only the calls `watch` on
+// `names` in `s.dir` (given as the program names them and as strace sees an
+// open file), logging to `log`, with an optional -e inject=... action.
+Argv traced(const Scratch& s, const Argv& names, const fs::path& log,
+            const std::string& inject = "", const char* watch = kFileWork) {
+  Argv a{kStrace, "-f", "--quiet=all", "-o", log.string(), "-e", watch};
+  if (!inject.empty()) a.insert(a.end(), {"-e", "inject=" + inject});
+  for (const auto& name : names) a.insert(a.end(), {"-P", name, "-P", (s.dir / name).string()});
+  a.push_back("--");
+  return a;
+}
+
+// One call in a strace log: its name ("openat", "write", ...), its first
+// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD), and
+// the first path it names, if any. Calls compare by name and first argument.
+struct Call {
+  std::string name, arg, path;
+  bool operator==(const Call& o) const { return name == o.name && arg == o.arg; }
+};
+std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.name << "(" << c.arg; }
+
+// The calls in a strace log, in order. A line reads "PID name(arg, ...".
+std::vector<Call> calls(const fs::path& log) {
+  std::vector<Call> v;
+  std::istringstream is(slurp(log));
+  for (std::string line; std::getline(is, line);) {
+    const auto open = line.find('('), space = line.find(' ');
+    if (open == std::string::npos || space == std::string::npos || space > open) continue;
+    const auto name = line.find_first_not_of(' ', space);
+    const auto end = line.find_first_of(",)", open);
+    const auto q = line.find('"', open), qe = line.find('"', q + 1);
+    v.push_back({line.substr(name, open - name), line.substr(open + 1, end - open - 1),
+                 qe == std::string::npos ? "" : line.substr(q + 1, qe - q - 1)});
+  }
+  return v;
+}
+
 // strace's own complaint where it cannot trace (a container that forbids
 // ptrace), or "" where it can. Probed once, with a trivial traced command.
 const std::string& straceProblem() {
@@ -628,6 +638,7 @@ const std::string& straceProblem() {
     std::string err = slurp(log);
     fs::remove(log);
     while (!err.empty() && err.back() == '\n') err.pop_back();
+    std::replace(err.begin(), err.end(), '\n', ' ');
     return ended == 0 ? std::string() : kStrace + " exits " + std::to_string(ended) + ": " + err;
   }();
   return problem;
@@ -638,7 +649,8 @@ const std::string& straceProblem() {
 class Traced : public Run {
  protected:
   void SetUp() override {
-    ASSERT_EQ(straceProblem(), "") << "strace cannot trace here; these tests need it";
+    if (!straceProblem().empty())
+      FAIL() << "this test needs strace, which cannot trace here: " << straceProblem();
     Run::SetUp();
   }
 };
