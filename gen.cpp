@@ -8,9 +8,10 @@
 //
 // For the cases 20, 21 and 22 the program draws random 20-point instances until
 // one admits no round trip, and writes it as .T.in with the answer file .T.out.
-// It reads nothing, prints nothing and exits 0; on a failed file operation it
-// names the file on stderr and exits 1. Files are written in text mode, so on
-// Windows their lines end in CR LF.
+// It reads nothing, prints nothing and exits 0 once all six files are on disk;
+// on a failed file operation it names the step and the file on stderr and
+// exits 1. Files are written in text mode, so on Windows their lines end in
+// CR LF.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); memory is the fixed tables alone.
@@ -255,7 +256,8 @@ void place(const char* tmp, const char* name, bool& own) {
 
 // Write the accepted instance of case t and its answer. The answer takes its
 // final name first: it never changes, so whatever stops the run between the
-// two renames, no new input file stands without its answer.
+// two renames, no new input file stands without its answer. The directory's
+// sync then makes both renames durable.
 void save(int t) {
   std::sprintf(in, ".%d.in", t);
   std::sprintf(out, ".%d.out", t);
