@@ -77,7 +77,8 @@ void reset() {
 }
 
 // One engine for the whole run, with its default seed: the standard fixes its
-// sequence, so every platform writes the same files. rd(m) is one draw reduced to 0..m-1.
+// sequence, so every platform writes the same files. rd(m) is one draw
+// reduced to 0..m-1.
 std::mt19937 R;
 int rd(int m) { return int(R() % unsigned(m)); }
 
@@ -239,11 +240,7 @@ void syncDir() {
   errno = 0;
   const int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) die("open", ".", why());
-  if (fsync(d)) {
-    const int e = errno;
-    close(d);
-    die("sync", ".", std::strerror(e));
-  }
+  if (fsync(d)) die("sync", ".", why());  // the exit closes d
   close(d);
 }
 #endif

@@ -24,7 +24,6 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -198,11 +197,7 @@ struct Scratch {
     return s;
   }
 
-  // The six files of an earlier, complete run: the same as this one's, or
-  // different ones.
-  void fillGolden() const {
-    for (const auto& name : kSix) spill(dir / name, golden(name));
-  }
+  // The six files of an earlier run, all different from this one's.
   void fillOld() const {
     for (const auto& name : kSix) spill(dir / name, old(name));
   }
@@ -562,9 +557,6 @@ TEST_F(Run, HeldFinalNameIsWaitedFor) {
       EXPECT_EQ(s.err(), "");
       expectGolden(s.dir, kSix);
     }
-    std::cout << "[ held ] " << c.ms << " ms hold: run took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
-              << " ms, printed \"" << s.err() << "\"" << std::endl;
   }
 }
 
