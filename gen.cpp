@@ -27,12 +27,14 @@
 #include <random>
 
 #ifdef _WIN32
-#include <io.h>  // _commit, _unlink
+#include <fcntl.h>     // _O_CREAT, _O_EXCL, ...
+#include <io.h>        // _open, _dup2, _commit
+#include <sys/stat.h>  // _S_IREAD, _S_IWRITE
 #ifndef NOMINMAX
 #define NOMINMAX  // keep std::min and std::max usable
 #endif
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>  // MoveFileExA, Sleep, FormatMessageA
+#include <windows.h>  // DeleteFileA, MoveFileExA, Sleep, FormatMessageA
 #else
 #include <fcntl.h>   // open
 #include <unistd.h>  // fsync, unlink, close
@@ -121,16 +123,6 @@ const char NUL_DEV[] = "NUL";
 const char NUL_DEV[] = "/dev/null";
 #endif
 
-// How a temporary is created. "x" (C11) makes the creation exclusive, so a
-// link or FIFO put at the name after it was cleared is refused, not followed.
-// The Windows C runtime ignores or rejects "x"; there the clearing alone
-// guards the name.
-#ifdef _WIN32
-const char NEW[] = "w";
-#else
-const char NEW[] = "wx";
-#endif
-
 // Get a file's written data to the disk: a file system may report a failed
 // write only here. fsync on POSIX, _commit on the Windows C runtime.
 #ifdef _WIN32
@@ -139,52 +131,131 @@ int commit(std::FILE* f) { return _commit(_fileno(f)); }
 int commit(std::FILE* f) { return fsync(fileno(f)); }
 #endif
 
-// Remove a name that is not a directory. Unlike remove, which falls back to
-// removing a directory, these refuse one, even one that appears at the name
-// after it was looked at.
+// The reason a C library call set in errno, or a plain one if it set none.
+const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
+
 #ifdef _WIN32
-int drop(const char* name) { return _unlink(name); }
+// Windows' own words for error e, without their line end.
+const char* words(DWORD e) {
+  static char msg[256];
+  DWORD k = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           e, 0, msg, sizeof msg, nullptr);
+  while (k && std::strchr(" \r\n", msg[k - 1])) msg[--k] = 0;
+  if (!k) std::snprintf(msg, sizeof msg, "Windows error %lu", (unsigned long)e);
+  return msg;
+}
+
+// Whether error e means that another program holds the name `at` open for
+// a moment without sharing it, as a virus scanner, an indexer or a backup
+// tool may: a sharing or lock violation, or access denied where no
+// directory stands at the name (a directory refuses for good).
+bool held(DWORD e, const char* at) {
+  const DWORD a = GetFileAttributesA(at);
+  const bool dir = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
+         (e == ERROR_ACCESS_DENIED && !dir);
+}
+
+// Run op on names a and b until it succeeds; 0, or Windows' error for the
+// last try. A held name (b, or a where there is no b) is tried again after
+// pauses of 1, 2, 4, ... 2048 ms, about 4 s in all.
+DWORD patient(BOOL (*op)(const char*, const char*), const char* a, const char* b) {
+  for (DWORD pause = 1;; pause *= 2) {
+    if (op(a, b)) return 0;
+    const DWORD e = GetLastError();
+    if (pause > 2048 || !held(e, b ? b : a)) return e;
+    Sleep(pause);
+  }
+}
+
+// DeleteFileA refuses a directory. MoveFileExA replaces an older file at
+// the final name and, written through, returns once the move is on disk.
+BOOL del(const char* a, const char*) { return DeleteFileA(a); }
+BOOL mv(const char* a, const char* b) {
+  return MoveFileExA(a, b, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// Remove a name that is not a directory, and move a complete, closed
+// temporary onto its final name: nullptr, or the reason it failed.
+const char* drop(const char* name) {
+  const DWORD e = patient(del, name, nullptr);
+  return e ? words(e) : nullptr;
+}
+const char* move(const char* tmp, const char* name) {
+  const DWORD e = patient(mv, tmp, name);
+  return e ? words(e) : nullptr;
+}
 #else
-int drop(const char* name) { return unlink(name); }
+// unlink refuses a directory, even one that appears at the name after it
+// was looked at (remove would fall back to removing it). An open file
+// blocks neither call on POSIX.
+const char* drop(const char* name) { return unlink(name) ? why() : nullptr; }
+const char* move(const char* tmp, const char* name) {
+  return std::rename(tmp, name) ? why() : nullptr;
+}
 #endif
 
 // Stop the run over a failed file operation: remove the temporaries this run
-// made, then say what failed and why. Files of earlier cases stay in place.
-// The cleanup comes first, so that a report which cannot be delivered (stderr
-// a pipe that nobody reads raises SIGPIPE) still leaves no temporary.
+// made, then say what failed and why, with a further line for a temporary
+// that cannot be removed. Files of earlier cases stay in place. The cleanup
+// comes first, so that a report which cannot be delivered (stderr a pipe
+// that nobody reads raises SIGPIPE) still leaves no temporary.
 [[noreturn]] void die(const char* what, const char* name, const char* because,
                       const char* to = nullptr) {
-  char line[512];
-  std::snprintf(line, sizeof line, "gen: cannot %s %s%s%s: %s\n", what, name,
-                to ? " to " : "", to ? to : "", because);
+  char line[1024];
+  size_t k = std::snprintf(line, sizeof line, "gen: cannot %s %s%s%s: %s\n", what, name,
+                           to ? " to " : "", to ? to : "", because);
   // Close a temporary that stdout may hold, so it can be removed. freopen
   // closes it even when it then fails to open the null device.
   if (!std::freopen(NUL_DEV, "w", stdout)) {
   }
-  if (own_in) drop(tin);
-  if (own_out) drop(tout);
+  const char* mine[] = {own_in ? tin : nullptr, own_out ? tout : nullptr};
+  for (const char* tmp : mine) {
+    const char* e = tmp ? drop(tmp) : nullptr;
+    if (e && k < sizeof line)
+      k += std::snprintf(line + k, sizeof line - k, "gen: cannot remove %s: %s\n", tmp, e);
+  }
   std::fputs(line, stderr);
   std::exit(1);
 }
 
-// The reason a C library call set in errno, or a plain one if it set none.
-const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
+// Rest stdout on the null device, closing the file it held.
+void rest() {
+  errno = 0;
+  if (!std::freopen(NUL_DEV, "w", stdout)) die("open", NUL_DEV, why());
+}
 
 // Point stdout at a new temporary of this run's own. Whatever stands at the
 // name goes first: a stale temporary, a FIFO, a link (the link itself, never
 // what it points to). A directory is left in place and reported; where
-// nothing stands, nothing is removed, so a failure is the create's. Closing
-// the previous file is freopen's part, which ignores errors: that file has
-// been flushed, checked and synced before.
+// nothing stands, nothing is removed, so a failure is the create's. The
+// create is exclusive, so a link or FIFO put at the name after its clearing
+// is refused, not followed. Closing the previous file ignores errors: that
+// file has been flushed, checked and synced before.
 void create(const char* tmp, bool& own) {
   std::error_code ec;
   const auto st = std::filesystem::symlink_status(tmp, ec);
   if (std::filesystem::is_directory(st)) die("create", tmp, std::strerror(EISDIR));
   errno = 0;
-  if (std::filesystem::exists(st) && drop(tmp)) die("remove", tmp, why());
+  if (std::filesystem::exists(st))
+    if (const char* e = drop(tmp)) die("remove", tmp, e);
+#ifdef _WIN32
+  // The Windows C runtime's fopen knows no "x": the file is created
+  // exclusively as a descriptor in text mode and put under stdout, which
+  // rests on the null device meanwhile.
+  rest();
   errno = 0;
-  if (!std::freopen(tmp, NEW, stdout)) die("create", tmp, why());
+  const int fd = _open(tmp, _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) die("create", tmp, why());
   own = true;
+  const int moved = _dup2(fd, _fileno(stdout));
+  _close(fd);
+  if (moved) die("create", tmp, why());
+#else
+  errno = 0;
+  if (!std::freopen(tmp, "wx", stdout)) die("create", tmp, why());
+  own = true;
+#endif
   // From here on errno is left to the writes: the C runtime sets it at the
   // write that fails (Windows' msvcrt during printf), and check reports it.
   errno = 0;
@@ -198,56 +269,30 @@ void check(const char* tmp) {
 }
 
 #ifdef _WIN32
-// Move a complete, closed temporary onto its final name, replacing an older
-// file there; MOVEFILE_WRITE_THROUGH returns only once the move is on disk.
-// A virus scanner, an indexer or a backup tool may hold either name open
-// for a moment without sharing it: such a move is retried after pauses of
-// 1, 2, 4, ... 2048 ms, about 4 s in all. Access denied counts as held only
-// where no directory stands at the final name.
-void move(const char* tmp, const char* name) {
-  for (DWORD pause = 1;; pause *= 2) {
-    if (MoveFileExA(tmp, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
-    const DWORD e = GetLastError(), at = GetFileAttributesA(name);
-    const bool dir = at != INVALID_FILE_ATTRIBUTES && (at & FILE_ATTRIBUTE_DIRECTORY);
-    const bool held = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
-                      (e == ERROR_ACCESS_DENIED && !dir);
-    if (!held || pause > 2048) {
-      // The reason in Windows' own words, without its line end.
-      char msg[256] = "";
-      DWORD k = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                               nullptr, e, 0, msg, sizeof msg, nullptr);
-      while (k && std::strchr(" \r\n", msg[k - 1])) msg[--k] = 0;
-      if (!k) std::snprintf(msg, sizeof msg, "Windows error %lu", (unsigned long)e);
-      die("rename", tmp, msg, name);
-    }
-    Sleep(pause);
-  }
-}
-
-// MoveFileExA wrote each move through; the Windows C runtime has no
-// directory sync.
+// Each move was written through; the Windows C runtime has no directory
+// sync.
 void syncDir() {}
 #else
-// Move a complete, closed temporary onto its final name, replacing an older
-// file there. An open file does not block a rename on POSIX.
-void move(const char* tmp, const char* name) {
-  if (std::rename(tmp, name)) die("rename", tmp, why(), name);
-}
-
 // A rename reaches the disk only when its directory is synced (ext4 and XFS
 // among others): sync the working directory after each case's renames.
+// Where that cannot be done at all, it is skipped, as databases skip it: a
+// directory that may be written and searched but not read cannot be opened
+// (EACCES), and some file systems (network shares, FUSE) cannot sync a
+// directory (EINVAL, or EROFS, which fsync's manual gives for the same
+// case). Any other failure is real.
 void syncDir() {
   errno = 0;
   const int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0 && errno == EACCES) return;
   if (d < 0) die("open", ".", why());
-  if (fsync(d)) die("sync", ".", why());  // the exit closes d
+  if (fsync(d) && errno != EINVAL && errno != EROFS) die("sync", ".", why());  // the exit closes d
   close(d);
 }
 #endif
 
 // Put a temporary in place, after which it is no longer this run's to remove.
 void place(const char* tmp, const char* name, bool& own) {
-  move(tmp, name);
+  if (const char* e = move(tmp, name)) die("rename", tmp, e, name);
   own = false;
 }
 
@@ -268,8 +313,7 @@ void save(int t) {
   create(tout, own_out);
   std::printf("I will solve 1000 problems.");
   check(tout);
-  errno = 0;
-  if (!std::freopen(NUL_DEV, "w", stdout)) die("open", NUL_DEV, why());
+  rest();
   place(tout, out, own_out);
   place(tin, in, own_in);
   syncDir();
