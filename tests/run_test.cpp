@@ -4,11 +4,16 @@
 // another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
 // Windows build), GEN_SERVER that runner's server (wineserver), which each
 // test starts itself, GEN_EOL=crlf for the line end the program's text mode
-// writes, and GEN_HOLD a Windows program that holds a file without sharing.
+// writes, and GEN_HOLD a Windows program that holds a file as a virus
+// scanner may. Under Wine a run may log its calls of MoveFileExA and
+// DeleteFileA to its stderr (Wine's relay trace), which the checks of its
+// report leave out.
 // The tests of the Traced fixture inject faults at a chosen step with strace
 // (GEN_STRACE, or the one found when the tests were built); they are left out
 // of a build that found no strace.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -26,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -125,17 +131,36 @@ int call(Argv argv) {
   return reap(spawn(std::move(argv), [] { return std::string(); }));
 }
 
+// The same, with its stdout on the null device.
+int quiet(Argv argv) {
+  return reap(spawn(std::move(argv), [] {
+    return freopen("/dev/null", "w", stdout) ? "" : sysErr("freopen");
+  }));
+}
+
+// Whether a line of a run's stderr comes from Wine's debug channels (the
+// relay trace): those start with a thread id in hex and a colon.
+bool wineDebug(const std::string& line) {
+  static const std::regex re("^[0-9a-f]+:.*");
+  return std::regex_match(line, re);
+}
+
 // A scratch area: the run's working directory `dir`, and its console output
 // captured beside it, so that `dir` holds only what the generator writes.
 // `wrap` is a command put in front of the program (strace); fsize > 0 caps
 // the size of any file it writes; deaf makes its stderr a pipe that nobody
-// reads.
+// reads; relay has Wine log the program's calls of MoveFileExA and
+// DeleteFileA to its stderr; stranger runs it as a user who may write and
+// search `dir` but not read it (nobody, when the tests run as root).
 struct Scratch {
   fs::path root, dir;
   Argv wrap;
   rlim_t fsize = 0;
   bool deaf = false;
+  bool relay = false;
+  bool stranger = false;
   int ended = -1;  // how the last run ended
+  std::chrono::steady_clock::duration took{};  // how long it took, in runAll
 
   Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "gen-run-XXXXXX").string();
@@ -155,7 +180,15 @@ struct Scratch {
     const std::string o = (root / "stdout").string(), e = (root / "stderr").string();
     Argv argv = wrap;
     if (kWine) argv.push_back(kRunner);
-    argv.push_back(kExe);
+    // A stranger runs a copy of the program beside `dir`, wherever the
+    // build tree lies.
+    fs::path exe = kExe;
+    if (stranger) {
+      exe = root / "gen";
+      fs::copy_file(kExe, exe, fs::copy_options::overwrite_existing);
+      fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
+    }
+    argv.push_back(exe.string());
     const bool traced = !wrap.empty();
     return spawn(argv, [&]() -> std::string {
       if (chdir(dir.c_str())) return sysErr("chdir");
@@ -173,6 +206,18 @@ struct Scratch {
         if (setrlimit(RLIMIT_FSIZE, &r)) return sysErr("setrlimit");
         signal(SIGXFSZ, SIG_IGN);  // let the write fail instead of killing
       }
+      if (relay) setenv("WINEDEBUG", "+relay", 1);
+      if (stranger) {
+        // Root may read any directory, so root's run becomes nobody's.
+        if (geteuid() == 0) {
+          const passwd* pw = getpwnam("nobody");
+          if (!pw) return "no user nobody";
+          if (chown(".", pw->pw_uid, pw->pw_gid) || setgroups(0, nullptr) ||
+              setgid(pw->pw_gid) || setuid(pw->pw_uid))
+            return sysErr("becoming nobody");
+        }
+        if (chmod(".", 0300)) return sysErr("chmod");
+      }
       // LeakSanitizer stops the world with ptrace at exit, which fails in
       // a program that strace already traces; a sanitizer build keeps its
       // other checks there.
@@ -189,7 +234,32 @@ struct Scratch {
   int run() { return ended = reap(start()); }
 
   std::string out() const { return slurp(root / "stdout"); }
-  std::string err() const { return slurp(root / "stderr"); }
+  // The run's own report, without Wine's debug lines.
+  std::string err() const {
+    std::string r;
+    std::istringstream is(slurp(root / "stderr"));
+    for (std::string line; std::getline(is, line);)
+      if (!wineDebug(line)) r += line + (is.eof() ? "" : "\n");
+    return r;
+  }
+  // The arguments of each call of `fn` in the relay trace, in order: a
+  // string's contents, or a number as Wine logs it (hex).
+  std::vector<Argv> relayed(const std::string& fn) const {
+    std::vector<Argv> v;
+    std::istringstream is(slurp(root / "stderr"));
+    const std::string head = ":Call KERNEL32." + fn + "(";
+    for (std::string line; std::getline(is, line);) {
+      const auto at = line.find(head);
+      if (!wineDebug(line) || at == std::string::npos) continue;
+      std::istringstream as(line.substr(at + head.size(), line.find(')', at) - at - head.size()));
+      Argv& a = v.emplace_back();
+      for (std::string arg; std::getline(as, arg, ',');) {
+        const auto q = arg.find('"');
+        a.push_back(q == std::string::npos ? arg : arg.substr(q + 1, arg.rfind('"') - q - 1));
+      }
+    }
+    return v;
+  }
 
   Names names() const {
     Names s;
@@ -211,10 +281,13 @@ size_t cores() {
 }
 
 // Run the generator in every area, as many at once as there are cores; each
-// area's `ended` tells how its run ended.
+// area's `ended` and `took` tell how its run ended and how long it took.
+// Only these runs are waited for, so that other children (a holding
+// program) stay the caller's to reap.
 void runAll(std::deque<Scratch>& ss) {
+  using Clock = std::chrono::steady_clock;
   const size_t cap = std::max<size_t>(2, cores());
-  std::map<pid_t, Scratch*> live;
+  std::map<pid_t, std::pair<Scratch*, Clock::time_point>> live;
   size_t next = 0;
   while (next < ss.size() || !live.empty()) {
     while (next < ss.size() && live.size() < cap) {
@@ -223,18 +296,21 @@ void runAll(std::deque<Scratch>& ss) {
         next = ss.size();
         break;
       }
-      live[pid] = &ss[next++];
+      live[pid] = {&ss[next++], Clock::now()};
     }
-    int st = 0;
-    pid_t pid = waitpid(-1, &st, 0);
-    if (pid < 0) {
-      ADD_FAILURE() << sysErr("waitpid");
-      return;
+    usleep(1000);
+    for (auto it = live.begin(); it != live.end();) {
+      int st = 0;
+      const pid_t pid = waitpid(it->first, &st, WNOHANG);
+      if (pid == 0) {
+        ++it;
+        continue;
+      }
+      if (pid < 0) ADD_FAILURE() << sysErr("waitpid");
+      it->second.first->ended = pid < 0 ? -1 : status(st);
+      it->second.first->took = Clock::now() - it->second.second;
+      it = live.erase(it);
     }
-    auto it = live.find(pid);
-    if (it == live.end()) continue;
-    it->second->ended = status(st);
-    live.erase(it);
   }
 }
 
@@ -293,12 +369,18 @@ class Run : public ::testing::Test {
   // starts while the last test's server winds down may fail at once. One
   // trivial program starts the helpers as well. -p refuses to start beside
   // a server that is still winding down, so any such one is stopped first.
+  // The first test also limits the relay trace to the two calls the tests
+  // read, in the prefix's registry.
   void SetUp() override {
     if (!kWine) return;
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
     stopServer();
     ASSERT_EQ(call({kServer, "-p"}), 0);
     ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
+    static const int relaySet = quiet({kRunner, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v",
+                                       "RelayInclude", "/t", "REG_SZ", "/d",
+                                       "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
+    ASSERT_EQ(relaySet, 0) << "cannot set Wine's RelayInclude";
   }
   void TearDown() override {
     if (kWine) stopServer();
@@ -310,14 +392,27 @@ class Run : public ::testing::Test {
   }
 };
 
+// Under Wine the relay trace shows each move: the answer before the input,
+// each replacing an older file and written through to the disk
+// (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, 1 | 8).
 TEST_F(Run, WritesSixAcceptedCasesSilently) {
   Scratch s;
+  s.relay = kWine;
   EXPECT_EQ(s.run(), 0) << s.err();
   EXPECT_EQ(s.out(), "");
   EXPECT_EQ(s.err(), "");
   EXPECT_EQ(s.names(), kSix);
   for (int t = 20; t <= 22; ++t) expectAcceptedCase(s.dir, t);
   expectGolden(s.dir, kSix);
+  if (kWine) {
+    std::vector<Argv> moves;
+    for (int t = 20; t <= 22; ++t)
+      for (const char* ext : {".out", ".in"}) {
+        const std::string name = "." + std::to_string(t) + ext;
+        moves.push_back({name + ".tmp", name, "00000009"});
+      }
+    EXPECT_EQ(s.relayed("MoveFileExA"), moves);
+  }
 }
 
 TEST_F(Run, ReplacesAnEarlierRunsFiles) {
@@ -331,7 +426,8 @@ TEST_F(Run, ReplacesAnEarlierRunsFiles) {
 
 // A directory in the way of a final name: the run says which, stops, and
 // leaves case 20 whole, no temporary, and never an input file without its
-// answer (the answer is placed first).
+// answer (the answer is placed first). Under Wine a directory is not taken
+// for a held file: the relay trace shows a single move onto it.
 TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
   struct {
     const char* blocked;
@@ -341,7 +437,10 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
       {".21.out", {".20.in", ".20.out"}},
   };
   std::deque<Scratch> ss(std::size(cases));
-  for (size_t i = 0; i < ss.size(); ++i) fs::create_directory(ss[i].dir / cases[i].blocked);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    fs::create_directory(ss[i].dir / cases[i].blocked);
+    ss[i].relay = kWine;
+  }
   runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
     const auto& c = cases[i];
@@ -354,6 +453,12 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
     EXPECT_EQ(s.names(), left);
     EXPECT_TRUE(fs::is_directory(s.dir / c.blocked));
     expectGolden(s.dir, c.whole);
+    if (kWine) {
+      const auto moves = s.relayed("MoveFileExA");
+      EXPECT_EQ(std::count_if(moves.begin(), moves.end(),
+                              [&](const Argv& a) { return a.size() > 1 && a[1] == c.blocked; }),
+                1);
+    }
   }
 }
 
@@ -375,9 +480,10 @@ const char* typeName(fs::file_type t) {
 std::string typeAt(const fs::path& p) { return typeName(fs::symlink_status(p).type()); }
 
 // What can stand at a temporary's name before the run, and how it is put there.
-enum Kind { Symlink, Dangling, Hardlink, Fifo, Dir };
-const char* const kKindName[] = {"symlink to an outside file", "dangling symlink",
-                                 "hard link to an outside file", "FIFO", "empty directory"};
+enum Kind { Symlink, DirSymlink, Dangling, Hardlink, Fifo, Dir };
+const char* const kKindName[] = {"symlink to an outside file", "symlink to an outside directory",
+                                 "dangling symlink", "hard link to an outside file", "FIFO",
+                                 "empty directory"};
 
 // Puts `kind` at `at`; an outside file for links to point at stands in `outside`.
 void plant(Kind kind, const fs::path& at, const fs::path& outside) {
@@ -385,6 +491,7 @@ void plant(Kind kind, const fs::path& at, const fs::path& outside) {
   spill(outside / "f", "precious");
   switch (kind) {
     case Symlink: fs::create_symlink(outside / "f", at); break;
+    case DirSymlink: fs::create_directory_symlink(outside, at); break;
     case Dangling: fs::create_symlink(outside / "new", at); break;
     case Hardlink: fs::create_hard_link(outside / "f", at); break;
     case Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << sysErr("mkfifo"); break;
@@ -410,7 +517,7 @@ void expectGoldenAmong(const fs::path& dir, const Names& left) {
 // name is cleared (a link itself, never its target) and the file created
 // afresh. A directory is kept and reported, and the run then removes only
 // the temporaries it made: a stale file at a later temporary's name is not
-// one of them. Windows has no FIFOs, and Wine shows a Unix symlink to a
+// one of them. A link to a directory is a link, and goes. Windows has no FIFOs, and Wine shows a Unix symlink to a
 // Windows program as its target (deleting the name deletes the target), so
 // the link and FIFO rows run natively only.
 TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
@@ -423,6 +530,7 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
     const char* stale;  // a stale file planted beside it, which must stay
   } cases[] = {
       {Symlink, ".20.in.tmp", false, 0, kSix, nullptr},
+      {DirSymlink, ".22.in.tmp", false, 0, kSix, nullptr},
       {Dangling, ".20.out.tmp", false, 0, kSix, nullptr},
       {Hardlink, ".21.in.tmp", true, 0, kSix, nullptr},
       {Fifo, ".21.out.tmp", false, 0, kSix, nullptr},
@@ -504,13 +612,55 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
   }
 }
 
-// A final name that another program holds open. Natively nothing is shared
-// or locked: the run is not delayed, however long the hold, and the holder
-// goes on reading the old file. On Windows a name held without sharing, as
-// a virus scanner may, is waited for: a hold that ends 300 ms after the
-// run's temporary appears delays the run, one that outlasts the retries
-// fails it with the reason in Windows' words. The old files stay whole.
-TEST_F(Run, HeldFinalNameIsWaitedFor) {
+// A directory that its user may write and search but not read (mode 0300, a
+// drop box) cannot be opened for its sync. The run skips that sync and still
+// writes all six cases. Windows has no directory sync, and Wine runs only
+// for the owner of its prefix, whom a directory's mode does not bind here.
+TEST_F(Run, UnreadableDirectoryStillGetsItsCases) {
+  if (kWine) GTEST_SKIP() << "Windows has no directory sync, and Wine runs only as its prefix's owner";
+  Scratch s;
+  s.stranger = true;
+  EXPECT_EQ(s.run(), 0) << s.err();
+  EXPECT_EQ(s.err(), "");
+  fs::permissions(s.dir, fs::perms::owner_all);  // so that the test may list it
+  EXPECT_EQ(s.names(), kSix);
+  expectGolden(s.dir, kSix);
+}
+
+// Whether a reason is Windows' (or Wine's) words for a name that another
+// program holds: not the C runtime's "Permission denied".
+bool heldWords(const std::string& reason) {
+  for (const char* w : {"Sharing violation.", "Access denied.", "Access is denied.",
+                        "The process cannot access the file because it is being used by "
+                        "another process."})
+    if (reason == w) return true;
+  return false;
+}
+
+// The lines of a text, without their line ends (LF, or CR LF as Windows'
+// text mode writes them).
+Argv lines(const std::string& text) {
+  Argv v;
+  std::istringstream is(text);
+  for (std::string line; std::getline(is, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    v.push_back(line);
+  }
+  return v;
+}
+
+// A name that another program holds open. Natively nothing is shared or
+// locked: the run is not delayed, however long the hold, and the holder goes
+// on reading the old file. On Windows the same rule holds at every step
+// that meets a held name: the clearing of a stale temporary (held, as a
+// scanner may, with all sharing but deletion), the move onto a final name,
+// and the cleanup of a failed run's own temporary. Each is waited for about
+// 4 s; a hold that ends within that costs only time, and one that outlasts
+// it fails the run with the reason in Windows' words. The hold of a stale
+// temporary ends 300 ms after the run's first removal of it has returned
+// (seen in the relay trace), so that the run must have met it. Every
+// other file stays whole, old or new.
+TEST_F(Run, HeldNameIsWaitedFor) {
   if (!kWine) {
     Scratch s;
     s.fillOld();
@@ -521,41 +671,83 @@ TEST_F(Run, HeldFinalNameIsWaitedFor) {
     return;
   }
   ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
+  const std::string removal = "Ret  KERNEL32.DeleteFileA";
   struct {
-    int ms;  // how long the hold lasts once .20.out.tmp appears
+    const char* held;
+    bool stale;               // whether it stands before the run, holding "stale"
+    const char* share;        // "none", or "rw": all but deletion
+    const char* await;        // what starts the last stretch of the hold ("-": the hold)
+    const std::string* text;  // ... once it holds this, in the run's relay trace
+    int ms;                   // the last stretch
     int ended;
-  } cases[] = {{300, 0}, {6000, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("held for " + std::to_string(c.ms) + " ms");
-    Scratch s;
+    std::string report;  // the report's first line, without the reason
+    bool leftOver;       // whether the report goes on: the temporary stays
+    Names fresh;         // the final names that hold the new files (others the old)
+    bool stays;          // whether the held temporary is left
+  } cases[] = {
+      {".20.out", false, "none", ".20.out.tmp", nullptr, 300, 0, "", false, kSix, false},
+      {".20.out", false, "none", ".20.out.tmp", nullptr, 6000, 1,
+       "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false},
+      {".20.in.tmp", true, "rw", "..\\stderr", &removal, 300, 0, "", false, kSix, false},
+      {".20.in.tmp", true, "rw", "-", nullptr, 10000, 1, "gen: cannot remove .20.in.tmp: ", false,
+       {}, true},
+      // A temporary of the run's own, held from when the run closes it;
+      // the cleanup waits for it after the move gave up, for up to 4 s more.
+      {".20.in.tmp", false, "none", "-", nullptr, 6000, 1,
+       "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false},
+      {".20.in.tmp", false, "none", "-", nullptr, 10000, 1,
+       "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true},
+  };
+  std::deque<Scratch> ss(std::size(cases));
+  std::vector<pid_t> holders;
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const auto& c = cases[i];
+    Scratch& s = ss[i];
     s.fillOld();
+    if (c.stale) spill(s.dir / c.held, "stale");
+    s.relay = c.text != nullptr;
+    Argv argv{kRunner, kHold, c.held, c.share, std::to_string(c.ms), "..\\held", c.await};
+    if (c.text) argv.push_back(*c.text);
+    holders.push_back(
+        spawn(argv, [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; }));
+  }
+  for (auto& s : ss) {
     const fs::path mark = s.root / "held";
-    const pid_t holder = spawn({kRunner, kHold, ".20.out", "..\\held", ".20.out.tmp",
-                                std::to_string(c.ms)},
-                               [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; });
     for (int i = 0; i < 60000 && !fs::exists(mark); ++i) usleep(1000);
-    ASSERT_TRUE(fs::exists(mark)) << "the holder never took .20.out";
-    const auto t0 = std::chrono::steady_clock::now();
-    s.run();
-    const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(reap(holder), 0);
+    ASSERT_TRUE(fs::exists(mark)) << "a holder never began its hold";
+  }
+  runAll(ss);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const auto& c = cases[i];
+    const Scratch& s = ss[i];
+    SCOPED_TRACE(std::string(c.held) + " held (" + c.share + ") until " + std::to_string(c.ms) +
+                 " ms after " + (c.text ? "the first removal" : c.await));
+    EXPECT_EQ(reap(holders[i]), 0) << "the holder did not let go in time";
     EXPECT_EQ(s.ended, c.ended) << s.err();
-    EXPECT_EQ(s.names(), kSix);
-    if (c.ended) {
-      expectReport(s, "gen: cannot rename .20.out.tmp to .20.out: ");
-      // Wine reports the held name as access denied, Windows as a sharing
-      // violation or access denied; not the C runtime's "Permission denied".
-      const std::string err = s.err();
-      EXPECT_TRUE(err.find(": Access denied.") != std::string::npos ||
-                  err.find(": Access is denied.") != std::string::npos ||
-                  err.find(": The process cannot access the file because it is being used "
-                           "by another process.") != std::string::npos)
-          << err;
-      EXPECT_GE(waited, std::chrono::seconds(4)) << "gave up before the retries were over";
-      for (const auto& name : kSix) EXPECT_EQ(slurp(s.dir / name), old(name)) << name;
-    } else {
+    EXPECT_EQ(s.out(), "");
+    Names left = kSix;
+    if (c.stays) left.insert(c.held);
+    EXPECT_EQ(s.names(), left);
+    for (const auto& name : kSix)
+      EXPECT_EQ(slurp(s.dir / name), c.fresh.count(name) ? golden(name) : old(name)) << name;
+    if (c.stays) {
+      EXPECT_EQ(slurp(s.dir / c.held), c.stale ? "stale" : golden(".20.in"));
+    }
+    if (!c.ended) {
       EXPECT_EQ(s.err(), "");
-      expectGolden(s.dir, kSix);
+      continue;
+    }
+    EXPECT_GE(s.took, std::chrono::seconds(4)) << "gave up before the retries were over";
+    const Argv report = lines(s.err());
+    ASSERT_EQ(report.size(), c.leftOver ? 2u : 1u) << s.err();
+    EXPECT_EQ(report[0].substr(0, c.report.size()), c.report);
+    EXPECT_TRUE(heldWords(report[0].substr(std::min(c.report.size(), report[0].size()))))
+        << report[0];
+    if (c.leftOver) {
+      const std::string head = std::string("gen: cannot remove ") + c.held + ": ";
+      EXPECT_EQ(report[1].substr(0, head.size()), head);
+      EXPECT_TRUE(heldWords(report[1].substr(std::min(head.size(), report[1].size()))))
+          << report[1];
     }
   }
 }
@@ -638,6 +830,19 @@ const std::string& straceProblem() {
 
 // The tests that need strace, which stop at once, with strace's own words,
 // where it cannot trace.
+// Whether Wine's server, the child of `tracer`, has made its socket: it
+// does so once it holds the prefix's lock, after which no other server can
+// start in its place.
+bool serverUp(pid_t tracer) {
+  const std::string t = std::to_string(tracer);
+  std::istringstream kids(slurp("/proc/" + t + "/task/" + t + "/children"));
+  std::error_code ec;
+  for (pid_t pid; kids >> pid;)
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+      if (fs::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0) return true;
+  return false;
+}
+
 class Traced : public Run {
  protected:
   void SetUp() override {
@@ -645,23 +850,61 @@ class Traced : public Run {
       FAIL() << "this test needs strace, which cannot trace here: " << straceProblem();
     Run::SetUp();
   }
+  void TearDown() override {
+    Run::TearDown();
+    if (tracer > 0) reap(tracer);
+  }
+
+  // Put `wrap` (strace) in front of the program's file work. Under Wine the
+  // creates, removals and renames happen in Wine's server, so there the
+  // server runs under it, in place of the one SetUp started, for the rest
+  // of the test; the program's own process stays untraced.
+  void inject(Scratch& s, Argv wrap) {
+    if (!kWine) {
+      s.wrap = std::move(wrap);
+      return;
+    }
+    stopServer();
+    wrap.insert(wrap.end(), {kServer, "-f", "-p"});
+    tracer = spawn(wrap, [] { return std::string(); });
+    for (int i = 0; i < 60000 && !serverUp(tracer); ++i) usleep(1000);
+    ASSERT_TRUE(serverUp(tracer)) << "the traced server never made its socket";
+    ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
+  }
+
+  pid_t tracer = -1;  // strace in front of Wine's server
 };
 
 // A link put back at a temporary's name after its clearing (strace fakes
-// the removal) meets the exclusive create, which refuses it. Windows has no
-// exclusive create, and Wine shows the link as its target.
+// the first removal on the name, and only that one) meets the exclusive
+// create, which refuses it. The run then leaves the link alone: it is not
+// the run's own. Wine shows a Unix symlink to a Windows program as its
+// target, so under Wine the link is a hard link only.
 TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
-  if (kWine) GTEST_SKIP() << "Wine shows a Unix symlink to a Windows program as its target";
-  Scratch s;
-  plant(Symlink, s.dir / ".21.in.tmp", s.root / "o");
-  s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace", "unlink,unlinkat:retval=0",
-                  "trace=unlink,unlinkat");
-  EXPECT_EQ(s.run(), 1) << s.err();
-  expectReport(s, "gen: cannot create .21.in.tmp: File exists");
-  expectOutsideIntact(s.root / "o");
-  EXPECT_EQ(typeAt(s.dir / ".21.in.tmp"), "symbolic link");
-  EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
-  expectGolden(s.dir, {".20.in", ".20.out"});
+  for (Kind kind : {Symlink, Hardlink}) {
+    if (kWine && kind == Symlink) continue;
+    SCOPED_TRACE(kKindName[kind]);
+    Scratch s;
+    const fs::path at = s.dir / ".21.in.tmp", outside = s.root / "o";
+    plant(kind, at, outside);
+    inject(s, traced(s, {".21.in.tmp"}, s.root / "trace", "unlink,unlinkat:retval=0:when=1",
+                     "trace=unlink,unlinkat"));
+    EXPECT_EQ(s.run(), 1) << s.err();
+    expectReport(s, "gen: cannot create .21.in.tmp: File exists");
+    expectOutsideIntact(outside);
+    if (kind == Symlink) {
+      EXPECT_EQ(typeAt(at), "symbolic link");
+    } else {
+      EXPECT_TRUE(fs::exists(at) && fs::equivalent(at, outside / "f")) << "the link is gone";
+    }
+    EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
+    expectGolden(s.dir, {".20.in", ".20.out"});
+    if (kWine) {
+      stopServer();
+      reap(tracer);
+      tracer = -1;
+    }
+  }
 }
 
 // Wait until strace logs in `log` that it stopped its tracee by SIGSTOP; the
