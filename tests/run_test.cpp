@@ -952,16 +952,17 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
 // A sync or a create that fails, by strace's injection on the one name: the
 // run must say which step failed and why, leave no partial file under a final
 // name and no temporary. The directory's sync fails after case 20 is in
-// place, which stays. A read-only file system where nothing stands at the
-// temporary's name fails the create, not a removal. Windows has no directory
-// sync, and under Wine the creates happen in Wine's server, so those two rows
-// run natively only.
+// place, which stays. A file system that cannot sync a directory at all
+// (EINVAL, or EROFS) costs that sync only: the run writes all six cases. A
+// read-only file system where nothing stands at the temporary's name fails
+// the create, not a removal. Windows has no directory sync, and under Wine
+// the creates happen in Wine's server, so those rows run natively only.
 TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
   struct {
     const char* failing;
     const char *inject, *watch;
     bool onWine;
-    std::string report;  // all of it on Linux; its head under Wine
+    std::string report;  // all of it on Linux; its head under Wine; "" if none
     Names left;
   } cases[] = {
       {".20.in.tmp", "fsync,fdatasync:error=EIO", kFileWork, true,
@@ -970,6 +971,8 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
        "gen: cannot sync .21.out.tmp: Input/output error", {".20.in", ".20.out"}},
       {".", "fsync,fdatasync:error=EIO", kFileWork, false,
        "gen: cannot sync .: Input/output error", {".20.in", ".20.out"}},
+      {".", "fsync,fdatasync:error=EINVAL", kFileWork, false, "", kSix},
+      {".", "fsync,fdatasync:error=EROFS", kFileWork, false, "", kSix},
       {".20.in.tmp", "openat,?open,?creat,unlink,unlinkat:error=EROFS",
        "trace=openat,?open,?creat,unlink,unlinkat", false,
        "gen: cannot create .20.in.tmp: Read-only file system", {}},
@@ -986,9 +989,11 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
   for (size_t j = 0; j < rows.size(); ++j) {
     const auto& c = cases[rows[j]];
     const Scratch& s = ss[j];
-    SCOPED_TRACE(c.report);
-    EXPECT_EQ(s.ended, 1) << s.err();
-    if (kWine) {
+    SCOPED_TRACE(std::string(c.failing) + " " + c.inject);
+    EXPECT_EQ(s.ended, c.report.empty() ? 0 : 1) << s.err();
+    if (c.report.empty()) {
+      EXPECT_EQ(s.err(), "");
+    } else if (kWine) {
       // Wine's C runtime words a failed sync as "Invalid argument".
       expectReport(s, c.report.substr(0, c.report.rfind(": ") + 2) + "Invalid argument");
     } else {
