@@ -924,14 +924,22 @@ pid_t awaitStop(const fs::path& log) {
 // name and its removal is not removed: the run reports it and stops. strace
 // stops the program right after it found a stale file at .21.in.tmp; the
 // test puts a directory in its place and lets the program go on. Under Wine
-// the removal happens in Wine's server, out of strace's reach.
+// the look is the program's own (a stat, a stat of the link, and a read of
+// its DOS attributes, by the name under the prefix's drive Z:), and it is
+// told the refusal in Windows' words.
 TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
-  if (kWine) GTEST_SKIP() << "the removal happens in Wine's server, which strace does not see";
   Scratch s;
   const fs::path at = s.dir / ".21.in.tmp";
   spill(at, "stale");
-  s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace", "newfstatat,?lstat,?statx:signal=STOP:when=1",
-                  "trace=newfstatat,?lstat,?statx,unlink,unlinkat");
+  if (kWine) {
+    const std::string z = env("WINEPREFIX", "") + "/dosdevices/z:" + at.string();
+    s.wrap = traced(s, {".21.in.tmp", z}, s.root / "trace", "getxattr:signal=STOP:when=1",
+                    "trace=newfstatat,getxattr");
+  } else {
+    s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace",
+                    "newfstatat,?lstat,?statx:signal=STOP:when=1",
+                    "trace=newfstatat,?lstat,?statx,unlink,unlinkat");
+  }
   const pid_t tracer = s.start();
   const pid_t gen = awaitStop(s.root / "trace");
   if (gen < 0) {
@@ -943,7 +951,8 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   fs::create_directory(at);
   ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
   EXPECT_EQ(reap(tracer), 1) << s.err();
-  expectReport(s, "gen: cannot remove .21.in.tmp: Is a directory");
+  expectReport(s, kWine ? "gen: cannot remove .21.in.tmp: Access denied."
+                        : "gen: cannot remove .21.in.tmp: Is a directory\n");
   EXPECT_EQ(typeAt(at), "directory");
   EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
   expectGolden(s.dir, {".20.in", ".20.out"});
