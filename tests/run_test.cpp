@@ -517,9 +517,10 @@ void expectGoldenAmong(const fs::path& dir, const Names& left) {
 // name is cleared (a link itself, never its target) and the file created
 // afresh. A directory is kept and reported, and the run then removes only
 // the temporaries it made: a stale file at a later temporary's name is not
-// one of them. A link to a directory is a link, and goes. Windows has no FIFOs, and Wine shows a Unix symlink to a
-// Windows program as its target (deleting the name deletes the target), so
-// the link and FIFO rows run natively only.
+// one of them. A link to a directory is a link, and goes. Windows has no
+// FIFOs, and Wine shows a Unix symlink to a Windows program as its target
+// (deleting the name deletes the target), so the symlink and FIFO rows run
+// natively only.
 TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
   struct {
     Kind kind;
@@ -614,10 +615,10 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
 
 // A directory that its user may write and search but not read (mode 0300, a
 // drop box) cannot be opened for its sync. The run skips that sync and still
-// writes all six cases. Windows has no directory sync, and Wine runs only
-// for the owner of its prefix, whom a directory's mode does not bind here.
+// writes all six cases. Windows has no directory sync, so there is nothing
+// to skip there (and Wine runs only for the owner of its prefix).
 TEST_F(Run, UnreadableDirectoryStillGetsItsCases) {
-  if (kWine) GTEST_SKIP() << "Windows has no directory sync, and Wine runs only as its prefix's owner";
+  if (kWine) GTEST_SKIP() << "Windows has no directory sync";
   Scratch s;
   s.stranger = true;
   EXPECT_EQ(s.run(), 0) << s.err();
