@@ -9,8 +9,9 @@
 // DeleteFileA to its stderr (Wine's relay trace), which the checks of its
 // report leave out.
 // The tests of the Traced fixture inject faults at a chosen step with strace
-// (GEN_STRACE, or the one found when the tests were built); they are left out
-// of a build that found no strace.
+// (GEN_STRACE, or the one found when the tests were built), in front of the
+// program or, where Wine does the file work in its server, of the server;
+// they are left out of a build that found no strace.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -866,6 +867,7 @@ class Traced : public Run {
       return;
     }
     stopServer();
+    if (tracer > 0) reap(tracer);
     wrap.insert(wrap.end(), {kServer, "-f", "-p"});
     tracer = spawn(wrap, [] { return std::string(); });
     for (int i = 0; i < 60000 && !serverUp(tracer); ++i) usleep(1000);
@@ -900,11 +902,6 @@ TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
     }
     EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
     expectGolden(s.dir, {".20.in", ".20.out"});
-    if (kWine) {
-      stopServer();
-      reap(tracer);
-      tracer = -1;
-    }
   }
 }
 
