@@ -236,7 +236,6 @@ void create(const char* tmp, bool& own) {
   std::error_code ec;
   const auto st = std::filesystem::symlink_status(tmp, ec);
   if (std::filesystem::is_directory(st)) die("create", tmp, std::strerror(EISDIR));
-  errno = 0;
   if (std::filesystem::exists(st))
     if (const char* e = drop(tmp)) die("remove", tmp, e);
 #ifdef _WIN32

@@ -50,7 +50,10 @@ int main(int argc, char** argv) {
   bool marked = false;
   while ((h = CreateFileA(file, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) ==
          INVALID_HANDLE_VALUE) {
-    if (!marked && GetLastError() == ERROR_FILE_NOT_FOUND && !(marked = mark(marker))) return 2;
+    if (!marked && GetLastError() == ERROR_FILE_NOT_FOUND) {
+      if (!mark(marker)) return 2;
+      marked = true;
+    }
     if (GetTickCount64() - t0 > kBound) return 3;
   }
   if (!marked && !mark(marker)) return 2;

@@ -673,13 +673,12 @@ TEST_F(Run, HeldNameIsWaitedFor) {
     return;
   }
   ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
-  const std::string removal = "Ret  KERNEL32.DeleteFileA";
   struct {
     const char* held;
     bool stale;               // whether it stands before the run, holding "stale"
     const char* share;        // "none", or "rw": all but deletion
     const char* await;        // what starts the last stretch of the hold ("-": the hold)
-    const std::string* text;  // ... once it holds this, in the run's relay trace
+    const char* text;         // ... once it holds this, in the run's relay trace
     int ms;                   // the last stretch
     int ended;
     std::string report;  // the report's first line, without the reason
@@ -690,7 +689,8 @@ TEST_F(Run, HeldNameIsWaitedFor) {
       {".20.out", false, "none", ".20.out.tmp", nullptr, 300, 0, "", false, kSix, false},
       {".20.out", false, "none", ".20.out.tmp", nullptr, 6000, 1,
        "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false},
-      {".20.in.tmp", true, "rw", "..\\stderr", &removal, 300, 0, "", false, kSix, false},
+      {".20.in.tmp", true, "rw", "..\\stderr", "Ret  KERNEL32.DeleteFileA", 300, 0, "", false,
+       kSix, false},
       {".20.in.tmp", true, "rw", "-", nullptr, 10000, 1, "gen: cannot remove .20.in.tmp: ", false,
        {}, true},
       // A temporary of the run's own, held from when the run closes it;
@@ -709,7 +709,7 @@ TEST_F(Run, HeldNameIsWaitedFor) {
     if (c.stale) spill(s.dir / c.held, "stale");
     s.relay = c.text != nullptr;
     Argv argv{kRunner, kHold, c.held, c.share, std::to_string(c.ms), "..\\held", c.await};
-    if (c.text) argv.push_back(*c.text);
+    if (c.text) argv.push_back(c.text);
     holders.push_back(
         spawn(argv, [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; }));
   }
@@ -740,17 +740,15 @@ TEST_F(Run, HeldNameIsWaitedFor) {
       continue;
     }
     EXPECT_GE(s.took, std::chrono::seconds(4)) << "gave up before the retries were over";
+    // A line of the report: its head, then Windows' words for a held name.
+    const auto expectHeld = [](const std::string& line, const std::string& head) {
+      EXPECT_EQ(line.substr(0, head.size()), head);
+      EXPECT_TRUE(heldWords(line.substr(std::min(head.size(), line.size())))) << line;
+    };
     const Argv report = lines(s.err());
     ASSERT_EQ(report.size(), c.leftOver ? 2u : 1u) << s.err();
-    EXPECT_EQ(report[0].substr(0, c.report.size()), c.report);
-    EXPECT_TRUE(heldWords(report[0].substr(std::min(c.report.size(), report[0].size()))))
-        << report[0];
-    if (c.leftOver) {
-      const std::string head = std::string("gen: cannot remove ") + c.held + ": ";
-      EXPECT_EQ(report[1].substr(0, head.size()), head);
-      EXPECT_TRUE(heldWords(report[1].substr(std::min(head.size(), report[1].size()))))
-          << report[1];
-    }
+    expectHeld(report[0], c.report);
+    if (c.leftOver) expectHeld(report[1], std::string("gen: cannot remove ") + c.held + ": ");
   }
 }
 
@@ -830,8 +828,6 @@ const std::string& straceProblem() {
   return problem;
 }
 
-// The tests that need strace, which stop at once, with strace's own words,
-// where it cannot trace.
 // Whether Wine's server, the child of `tracer`, has made its socket: it
 // does so once it holds the prefix's lock, after which no other server can
 // start in its place.
@@ -845,6 +841,8 @@ bool serverUp(pid_t tracer) {
   return false;
 }
 
+// The tests that need strace, which stop at once, with strace's own words,
+// where it cannot trace.
 class Traced : public Run {
  protected:
   void SetUp() override {
