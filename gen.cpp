@@ -7,11 +7,12 @@
 // is 1 (the landing on point 1 is always allowed).
 //
 // For the cases 20, 21 and 22 the program draws random 20-point instances until
-// one admits no round trip, and writes it as .T.in with the answer file .T.out.
+// one admits no round trip, and writes it as .T.in with the answer file .T.out,
+// in the directory named on the command line or else the working directory.
 // It reads nothing, prints nothing and exits 0 once all six files are on disk;
 // on a failed file operation it names the step and the file on stderr and
-// exits 1. Files are written in text mode, so on Windows their lines end in
-// CR LF.
+// exits 1; a wrong command line gets exit 2 and nothing written. Files are
+// written in text mode, so on Windows their lines end in CR LF.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); memory is the fixed tables alone.
@@ -20,25 +21,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
-
-#ifdef _WIN32
-#include <fcntl.h>     // _O_CREAT, _O_EXCL, ...
-#include <io.h>        // _open, _dup2, _commit
-#include <sys/stat.h>  // _S_IREAD, _S_IWRITE
-#ifndef NOMINMAX
-#define NOMINMAX  // keep std::min and std::max usable
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>  // DeleteFileA, MoveFileExA, Sleep, FormatMessageA
-#else
-#include <fcntl.h>   // open
-#include <unistd.h>  // fsync, unlink, close
-#endif
 
 // The instance: points 1..n; index 0 and everything beyond n stay zero.
 struct Point {
@@ -114,27 +103,43 @@ char tin[24], tout[24];
 // that a failure may remove.
 bool own_in, own_out;
 
-// Where stdout rests while no temporary is being written, so that every
-// temporary is closed before it is renamed or removed (Windows refuses both
-// on an open file).
-#ifdef _WIN32
-const char NUL_DEV[] = "NUL";
-#else
-const char NUL_DEV[] = "/dev/null";
-#endif
-
-// Get a file's written data to the disk: a file system may report a failed
-// write only here. fsync on POSIX, _commit on the Windows C runtime.
-#ifdef _WIN32
-int commit(std::FILE* f) { return _commit(_fileno(f)); }
-#else
-int commit(std::FILE* f) { return fsync(fileno(f)); }
-#endif
-
 // The reason a C library call set in errno, or a plain one if it set none.
 const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 
+// ---- What differs between the platforms --------------------------------
+// Each half gives the same primitives. Those that act on a name return
+// nullptr, or the reason they failed.
+//   NUL_DEV      where stdout rests while no temporary is being written
+//   SEP, SEPS    the separator put between a directory and a name, and the
+//                characters that may end a directory's name already
+//   setup()      what main does before anything else
+//   enter(d)     make directory d the working directory
+//   make(t, c, own)  create temporary t exclusively, onto stdout (which rests
+//                on the null device); c says the run has just cleared its
+//                name; own is set once the file exists, even if a later step
+//                fails
+//   commit(f)    get a file's written data to the disk: 0, or nonzero and
+//                errno (a file system may report a failed write only here)
+//   drop(name)   remove a name that is not a directory
+//   move(t, name)  move a closed temporary onto its final name, replacing an
+//                older file there
+//   syncDir(step)  make the renames in the working directory durable; on
+//                failure, step names what failed ("open" or "sync")
 #ifdef _WIN32
+#include <fcntl.h>   // _O_TEXT
+#include <io.h>      // _open_osfhandle, _dup2, _commit
+#ifndef NOMINMAX
+#define NOMINMAX  // keep std::min and std::max usable
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+const char NUL_DEV[] = "NUL";
+const char SEP[] = "\\", SEPS[] = "\\/:";  // C: alone names the drive's current directory
+
+void setup() {}
+int commit(std::FILE* f) { return _commit(_fileno(f)); }
+
 // Windows' own words for error e, without their line end.
 const char* words(DWORD e) {
   static char msg[256];
@@ -145,47 +150,115 @@ const char* words(DWORD e) {
   return msg;
 }
 
-// Whether error e means that another program holds the name `at` open for
-// a moment without sharing it, as a virus scanner, an indexer or a backup
-// tool may: a sharing or lock violation, or access denied where no
-// directory stands at the name (a directory refuses for good).
-bool held(DWORD e, const char* at) {
+const char* enter(const char* d) {
+  return SetCurrentDirectoryA(d) ? nullptr : words(GetLastError());
+}
+
+// Whether error e at the name `at` may pass: another program (a virus
+// scanner, an indexer, a backup tool) holds the name for a moment without
+// sharing it, which shows as a sharing or lock violation, or as access
+// denied where no directory stands at the name (a directory refuses for
+// good). Where the run has just removed the name (cleared), the removal may
+// still be pending while a program that shares deletion holds the file:
+// Windows then reports access denied, Wine that the file exists.
+bool held(DWORD e, const char* at, bool cleared) {
   const DWORD a = GetFileAttributesA(at);
   const bool dir = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
   return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
-         (e == ERROR_ACCESS_DENIED && !dir);
+         (e == ERROR_ACCESS_DENIED && !dir) ||
+         (cleared && (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS));
 }
 
-// Run op on names a and b until it succeeds; 0, or Windows' error for the
-// last try. A held name (b, or a where there is no b) is tried again after
-// pauses of 1, 2, 4, ... 2048 ms, about 4 s in all.
-DWORD patient(BOOL (*op)(const char*, const char*), const char* a, const char* b) {
+// Run op (0, or Windows' error) until it succeeds, trying again while its
+// error at `at` may pass, after pauses of 1, 2, 4, ... 2048 ms: about 4 s in
+// all. 0, or the last try's error.
+template <class Op>
+DWORD patient(Op op, const char* at, bool cleared = false) {
   for (DWORD pause = 1;; pause *= 2) {
-    if (op(a, b)) return 0;
-    const DWORD e = GetLastError();
-    if (pause > 2048 || !held(e, b ? b : a)) return e;
+    const DWORD e = op();
+    if (!e || pause > 2048 || !held(e, at, cleared)) return e;
     Sleep(pause);
   }
 }
 
-// DeleteFileA refuses a directory. MoveFileExA replaces an older file at
-// the final name and, written through, returns once the move is on disk.
-BOOL del(const char* a, const char*) { return DeleteFileA(a); }
-BOOL mv(const char* a, const char* b) {
-  return MoveFileExA(a, b, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+// Windows refuses to remove or replace a read-only file: where op is denied
+// and a read-only file (not a directory) stands at `at`, clear that
+// attribute and try once more at once. A file that still cannot go gets its
+// attribute back.
+template <class Op>
+DWORD writable(Op op, const char* at) {
+  const DWORD e = op();
+  const DWORD a = e == ERROR_ACCESS_DENIED ? GetFileAttributesA(at) : INVALID_FILE_ATTRIBUTES;
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_READONLY) ||
+      (a & FILE_ATTRIBUTE_DIRECTORY) || !SetFileAttributesA(at, a & ~FILE_ATTRIBUTE_READONLY))
+    return e;
+  const DWORD again = op();
+  if (again) SetFileAttributesA(at, a);
+  return again;
 }
 
-// Remove a name that is not a directory, and move a complete, closed
-// temporary onto its final name: nullptr, or the reason it failed.
+// The last call's error, 0 if it succeeded.
+DWORD err(BOOL ok) { return ok ? 0 : GetLastError(); }
+
+// DeleteFileA refuses a directory. MoveFileExA replaces an older file at the
+// final name and, written through, returns once the move is on disk.
 const char* drop(const char* name) {
-  const DWORD e = patient(del, name, nullptr);
+  const DWORD e = patient(
+      [&] { return writable([&] { return err(DeleteFileA(name)); }, name); }, name);
   return e ? words(e) : nullptr;
 }
 const char* move(const char* tmp, const char* name) {
-  const DWORD e = patient(mv, tmp, name);
+  const auto mv = [&] {
+    return err(MoveFileExA(tmp, name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+  };
+  const DWORD e = patient([&] { return writable(mv, name); }, name);
   return e ? words(e) : nullptr;
 }
+
+// The C runtime's fopen knows no "x": CREATE_NEW makes the file (refusing
+// any name that exists, a link included), and the C runtime takes its handle
+// in text mode and puts it under stdout's descriptor. Only a name that the
+// run has just cleared is waited for.
+const char* make(const char* tmp, bool cleared, bool& own) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  const auto create = [&] {
+    h = CreateFileA(tmp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  };
+  if (const DWORD e = cleared ? patient(create, tmp, true) : create()) return words(e);
+  own = true;
+  errno = 0;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_TEXT);
+  if (fd < 0) {
+    CloseHandle(h);
+    return why();
+  }
+  const int moved = _dup2(fd, _fileno(stdout));
+  _close(fd);
+  return moved ? why() : nullptr;
+}
+
+// Each move was written through; the C runtime has no directory sync.
+const char* syncDir(const char*&) { return nullptr; }
+
 #else
+#include <fcntl.h>   // open
+#include <unistd.h>  // chdir, fsync, unlink, close
+
+const char NUL_DEV[] = "/dev/null";
+const char SEP[] = "/", SEPS[] = "/";
+
+// A write past a file-size limit, or to a pipe that nobody reads, then fails
+// with an error (EFBIG, EPIPE) that the run reports, instead of a signal
+// killing the run without a word and with a half-written temporary.
+void setup() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+const char* enter(const char* d) { return chdir(d) ? why() : nullptr; }
+int commit(std::FILE* f) { return fsync(fileno(f)); }
+
 // unlink refuses a directory, even one that appears at the name after it
 // was looked at (remove would fall back to removing it). An open file
 // blocks neither call on POSIX.
@@ -193,29 +266,90 @@ const char* drop(const char* name) { return unlink(name) ? why() : nullptr; }
 const char* move(const char* tmp, const char* name) {
   return std::rename(tmp, name) ? why() : nullptr;
 }
+
+// "x": the create fails on any name that exists, a link or FIFO included.
+const char* make(const char* tmp, bool, bool& own) {
+  errno = 0;
+  if (!std::freopen(tmp, "wx", stdout)) return why();
+  own = true;
+  return nullptr;
+}
+
+// A rename reaches the disk only when its directory is synced (ext4 and XFS
+// among others). Where that cannot be done at all, it is skipped, as
+// databases skip it: a directory that may be written and searched but not
+// read cannot be opened (EACCES), and some file systems (network shares,
+// FUSE) cannot sync a directory (EINVAL, or EROFS, which fsync's manual
+// gives for the same case). Any other failure is real.
+const char* syncDir(const char*& step) {
+  errno = 0;
+  const int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0 && errno == EACCES) return nullptr;
+  step = "open";
+  if (d < 0) return why();
+  step = "sync";
+  const char* e = fsync(d) && errno != EINVAL && errno != EROFS ? why() : nullptr;
+  close(d);
+  return e;
+}
 #endif
+// ---- End of what differs ----------------------------------------------
+
+// The directory given on the command line, once entered; nullptr for the
+// working directory.
+const char* D;
+
+// The report of a failure as it is put together, and its length so far.
+char L[12288];
+size_t Lk;
+
+// Add printf-formatted text to the report; what does not fit is cut off.
+void add(const char* fmt, ...) {
+  if (Lk >= sizeof L) return;
+  std::va_list ap;
+  va_start(ap, fmt);
+  Lk += std::vsnprintf(L + Lk, sizeof L - Lk, fmt, ap);
+  va_end(ap);
+}
+
+// Add `name` to the report as the user finds it: under D as given. "." is D
+// itself; the null device is nobody's.
+void addName(const char* name) {
+  if (!D || name == NUL_DEV)
+    add("%s", name);
+  else if (!std::strcmp(name, "."))
+    add("%s", D);
+  else
+    add("%s%s%s", D, std::strchr(SEPS, D[std::strlen(D) - 1]) ? "" : SEP, name);
+}
 
 // Stop the run over a failed file operation: remove the temporaries this run
-// made, then say what failed and why, with a further line for a temporary
-// that cannot be removed. Files of earlier cases stay in place. The cleanup
-// comes first, so that a report which cannot be delivered (stderr a pipe
-// that nobody reads raises SIGPIPE) still leaves no temporary.
+// made, then say what failed and why, with a further line for each
+// temporary that cannot be removed. Files of earlier cases stay in place.
+// The report is put together first, as the cleanup may reuse the buffer
+// that holds the reason, and sent last, so that a report which cannot be
+// delivered still leaves no temporary.
 [[noreturn]] void die(const char* what, const char* name, const char* because,
                       const char* to = nullptr) {
-  char line[1024];
-  size_t k = std::snprintf(line, sizeof line, "gen: cannot %s %s%s%s: %s\n", what, name,
-                           to ? " to " : "", to ? to : "", because);
+  add("gen: cannot %s ", what);
+  addName(name);
+  if (to) {
+    add(" to ");
+    addName(to);
+  }
+  add(": %s\n", because);
   // Close a temporary that stdout may hold, so it can be removed. freopen
   // closes it even when it then fails to open the null device.
   if (!std::freopen(NUL_DEV, "w", stdout)) {
   }
   const char* mine[] = {own_in ? tin : nullptr, own_out ? tout : nullptr};
-  for (const char* tmp : mine) {
-    const char* e = tmp ? drop(tmp) : nullptr;
-    if (e && k < sizeof line)
-      k += std::snprintf(line + k, sizeof line - k, "gen: cannot remove %s: %s\n", tmp, e);
-  }
-  std::fputs(line, stderr);
+  for (const char* tmp : mine)
+    if (const char* e = tmp ? drop(tmp) : nullptr) {
+      add("gen: cannot remove ");
+      addName(tmp);
+      add(": %s\n", e);
+    }
+  std::fputs(L, stderr);
   std::exit(1);
 }
 
@@ -236,25 +370,11 @@ void create(const char* tmp, bool& own) {
   std::error_code ec;
   const auto st = std::filesystem::symlink_status(tmp, ec);
   if (std::filesystem::is_directory(st)) die("create", tmp, std::strerror(EISDIR));
-  if (std::filesystem::exists(st))
+  const bool cleared = std::filesystem::exists(st);
+  if (cleared)
     if (const char* e = drop(tmp)) die("remove", tmp, e);
-#ifdef _WIN32
-  // The Windows C runtime's fopen knows no "x": the file is created
-  // exclusively as a descriptor in text mode and put under stdout, which
-  // rests on the null device meanwhile.
   rest();
-  errno = 0;
-  const int fd = _open(tmp, _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) die("create", tmp, why());
-  own = true;
-  const int moved = _dup2(fd, _fileno(stdout));
-  _close(fd);
-  if (moved) die("create", tmp, why());
-#else
-  errno = 0;
-  if (!std::freopen(tmp, "wx", stdout)) die("create", tmp, why());
-  own = true;
-#endif
+  if (const char* e = make(tmp, cleared, own)) die("create", tmp, e);
   // From here on errno is left to the writes: the C runtime sets it at the
   // write that fails (Windows' msvcrt during printf), and check reports it.
   errno = 0;
@@ -266,28 +386,6 @@ void check(const char* tmp) {
   errno = 0;
   if (commit(stdout)) die("sync", tmp, why());
 }
-
-#ifdef _WIN32
-// Each move was written through; the Windows C runtime has no directory
-// sync.
-void syncDir() {}
-#else
-// A rename reaches the disk only when its directory is synced (ext4 and XFS
-// among others): sync the working directory after each case's renames.
-// Where that cannot be done at all, it is skipped, as databases skip it: a
-// directory that may be written and searched but not read cannot be opened
-// (EACCES), and some file systems (network shares, FUSE) cannot sync a
-// directory (EINVAL, or EROFS, which fsync's manual gives for the same
-// case). Any other failure is real.
-void syncDir() {
-  errno = 0;
-  const int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0 && errno == EACCES) return;
-  if (d < 0) die("open", ".", why());
-  if (fsync(d) && errno != EINVAL && errno != EROFS) die("sync", ".", why());  // the exit closes d
-  close(d);
-}
-#endif
 
 // Put a temporary in place, after which it is no longer this run's to remove.
 void place(const char* tmp, const char* name, bool& own) {
@@ -315,13 +413,61 @@ void save(int t) {
   rest();
   place(tout, out, own_out);
   place(tin, in, own_in);
-  syncDir();
+  const char* step = "sync";
+  if (const char* e = syncDir(step)) die(step, ".", e);
+}
+
+const char USAGE[] =
+    "Usage: gen [DIR]\n"
+    "Write three test cases of the round-trip problem into DIR, or into the\n"
+    "working directory: the inputs .20.in, .21.in and .22.in and their answers\n"
+    ".20.out, .21.out and .22.out. DIR must exist; earlier files of these names\n"
+    "in it are replaced.\n"
+    "\n"
+    "  -h, --help  print this help and exit\n"
+    "\n"
+    "Exit status: 0 once all six files are on disk; 1 if a file step failed,\n"
+    "which a line on standard error names; 2 for a wrong command line.\n";
+
+// A wrong command line: say so, point at the help, and write nothing.
+[[noreturn]] void misuse(const char* what, const char* arg) {
+  std::fprintf(stderr, "gen: %s '%s'\nTry 'gen --help' for more information.\n", what, arg);
+  std::exit(2);
+}
+
+// The command line: gen [-h | --help] [--] [DIR]. As GNU tools take them,
+// options come first wherever they stand before "--", and the first decides:
+// help prints the usage, anything else starting with "-" is refused. The
+// directory to write into, or nullptr for the working directory.
+const char* args(int argc, char** argv) {
+  int k = 0;  // operands, gathered in argv[1..k]
+  bool opts = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (opts && !std::strcmp(a, "--")) {
+      opts = false;
+    } else if (opts && a[0] == '-') {
+      if (std::strcmp(a, "-h") && std::strcmp(a, "--help")) misuse("unrecognized option", a);
+      std::fputs(USAGE, stdout);
+      if (std::fflush(stdout) || std::ferror(stdout)) die("write", "standard output", why());
+      std::exit(0);
+    } else {
+      argv[++k] = argv[i];
+    }
+  }
+  if (k > 1) misuse("extra operand", argv[2]);
+  return k ? argv[1] : nullptr;
 }
 
 #ifndef GEN_NO_MAIN
 // Each case is drawn again until its instance admits no round trip. The count
 // comes first, so a run stopped at any moment leaves only accepted cases.
-int main() {
+int main(int argc, char** argv) {
+  setup();
+  if (const char* dir = args(argc, argv)) {
+    if (const char* e = enter(dir)) die("enter", dir, e);
+    D = dir;
+  }
   for (int t = 20; t <= 22;) {
     draw(t);
     if (f(1) > 0) continue;

@@ -195,17 +195,19 @@ struct Scratch {
       if (chdir(dir.c_str())) return sysErr("chdir");
       if (!freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
         return sysErr("freopen");
+      // The signals that a write past the limit or to a closed pipe
+      // raises, at their defaults, as a shell leaves them.
+      signal(SIGPIPE, SIG_DFL);
+      signal(SIGXFSZ, SIG_DFL);
       if (deaf) {
         int p[2];
         if (pipe(p) || dup2(p[1], 2) < 0) return sysErr("pipe");
         close(p[0]);
         close(p[1]);
-        signal(SIGPIPE, SIG_DFL);
       }
       if (fsize) {
         rlimit r{fsize, fsize};
         if (setrlimit(RLIMIT_FSIZE, &r)) return sysErr("setrlimit");
-        signal(SIGXFSZ, SIG_IGN);  // let the write fail instead of killing
       }
       if (relay) setenv("WINEDEBUG", "+relay", 1);
       if (stranger) {
@@ -575,8 +577,8 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
 // C runtime's reason for it, and no partial file may stand under a final
 // name, nor any temporary be left. Writes fail under a cap on file size one
 // byte short of the golden .20.in, then of .21.in (in the line ends of the
-// program under test). Where nobody reads stderr, the report raises SIGPIPE
-// natively; the run must have cleaned up before it.
+// program under test). The run must end in its own report, exit 1, even
+// where nobody reads stderr, with its cleanup done.
 TEST_F(Run, FailedWriteLeavesNoPartialFile) {
   const rlim_t in20 = golden(".20.in").size(), in21 = golden(".21.in").size();
   ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
@@ -603,12 +605,8 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
     const auto& c = cases[i];
     const Scratch& s = ss[i];
     SCOPED_TRACE(std::string(c.failing) + (c.deaf ? ", nobody reading stderr" : ""));
-    if (c.deaf) {
-      EXPECT_EQ(s.ended, kWine ? 1 : 128 + SIGPIPE);
-    } else {
-      EXPECT_EQ(s.ended, 1) << s.err();
-      expectReport(s, std::string("gen: cannot write ") + c.failing + ": " + reason);
-    }
+    EXPECT_EQ(s.ended, 1) << s.err();
+    if (!c.deaf) expectReport(s, std::string("gen: cannot write ") + c.failing + ": " + reason);
     EXPECT_EQ(s.names(), c.left);
     expectGolden(s.dir, c.left);
   }
