@@ -196,9 +196,12 @@ struct Scratch {
       if (!freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
         return sysErr("freopen");
       // The signals that a write past the limit or to a closed pipe
-      // raises, at their defaults, as a shell leaves them.
+      // raises, at their defaults, as a shell leaves them. Windows knows no
+      // SIGXFSZ, and a Windows program cannot ignore it for Wine's process,
+      // so under Wine it is ignored here, as if the limit were Windows'
+      // own: there a write past it fails.
       signal(SIGPIPE, SIG_DFL);
-      signal(SIGXFSZ, SIG_DFL);
+      signal(SIGXFSZ, kWine ? SIG_IGN : SIG_DFL);
       if (deaf) {
         int p[2];
         if (pipe(p) || dup2(p[1], 2) < 0) return sysErr("pipe");
