@@ -18,7 +18,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -288,21 +291,26 @@ size_t cores() {
 
 // Run the generator in every area, as many at once as there are cores; each
 // area's `ended` and `took` tell how its run ended and how long it took.
-// Only these runs are waited for, so that other children (a holding
-// program) stay the caller's to reap.
-void runAll(std::deque<Scratch>& ss) {
+// `before` runs just before area i's run starts, `after` once it has
+// started. Only these runs are waited for, so that other children (a
+// holding program) stay the caller's to reap.
+using Hook = std::function<void(size_t i)>;
+void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after = {}) {
   using Clock = std::chrono::steady_clock;
   const size_t cap = std::max<size_t>(2, cores());
   std::map<pid_t, std::pair<Scratch*, Clock::time_point>> live;
   size_t next = 0;
   while (next < ss.size() || !live.empty()) {
     while (next < ss.size() && live.size() < cap) {
+      if (before) before(next);
       pid_t pid = ss[next].start();
       if (pid < 0) {  // reported; reap those already started
         next = ss.size();
         break;
       }
-      live[pid] = {&ss[next++], Clock::now()};
+      live[pid] = {&ss[next], Clock::now()};
+      if (after) after(next);
+      ++next;
     }
     usleep(1000);
     for (auto it = live.begin(); it != live.end();) {
@@ -421,13 +429,41 @@ TEST_F(Run, WritesSixAcceptedCasesSilently) {
   }
 }
 
+// An earlier run's files, and a temporary that a stopped run left, are
+// replaced, read-only ones too (Windows refuses to remove or replace a
+// read-only file, so the run clears that attribute first, at once: under
+// Wine the relay trace shows no more than the one refused removal before
+// the one that succeeds). The new files get the mode of any new file: an
+// earlier file's mode is not kept.
 TEST_F(Run, ReplacesAnEarlierRunsFiles) {
-  Scratch s;
-  for (const auto& name : kSix) spill(s.dir / name, std::string(4000, 'x') + "\n");
-  spill(s.dir / ".21.in.tmp", "left by a stopped run");
-  EXPECT_EQ(s.run(), 0) << s.err();
-  EXPECT_EQ(s.names(), kSix);
-  expectGolden(s.dir, kSix);
+  std::deque<Scratch> ss(2);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    Scratch& s = ss[i];
+    Names earlier = kSix;
+    earlier.insert(".21.in.tmp");
+    for (const auto& name : earlier) {
+      spill(s.dir / name, name == ".21.in.tmp" ? "left by a stopped run" : std::string(4000, 'x') + "\n");
+      if (i == 1) fs::permissions(s.dir / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    s.relay = kWine;
+  }
+  runAll(ss);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const Scratch& s = ss[i];
+    SCOPED_TRACE(i ? "read-only" : "writable");
+    EXPECT_EQ(s.ended, 0) << s.err();
+    EXPECT_EQ(s.err(), "");
+    EXPECT_EQ(s.names(), kSix);
+    expectGolden(s.dir, kSix);
+    for (const auto& name : kSix)
+      EXPECT_NE(fs::status(s.dir / name).permissions() & fs::perms::owner_write, fs::perms::none) << name;
+    if (kWine) {
+      const auto removals = s.relayed("DeleteFileA");
+      EXPECT_LE(std::count_if(removals.begin(), removals.end(),
+                              [](const Argv& a) { return !a.empty() && a[0] == ".21.in.tmp"; }),
+                i ? 2 : 1);
+    }
+  }
 }
 
 // A directory in the way of a final name: the run says which, stops, and
@@ -652,17 +688,82 @@ Argv lines(const std::string& text) {
   return v;
 }
 
+// A name that another program holds open, under Wine: which name, how, and
+// what the run must then do. The holder opens the name (before the run, or
+// where `own`, at the moment the test stops the run before its first move)
+// and lets go `ms` after the run's stderr (its relay trace, then its report)
+// first holds `text`: each hold ends at a step of the run's own, never at a
+// guess of its speed.
+struct Held {
+  const char* name;
+  bool stale;        // whether it stands before the run, holding "stale"
+  bool own;          // whether it is the run's own fresh temporary
+  const char* share;  // "none"; "rw": all but deletion; "rwd": all
+  const char* text;   // what ends the hold, ...
+  int ms;             // ... this long after it appears
+  int ended;
+  std::string report;  // the report's first line, without the reason
+  bool leftOver;       // whether the report goes on: the temporary stays
+  Names fresh;         // the final names that hold the new files (others the old)
+  bool stays;          // whether the held temporary is left
+};
+
+// Start the holding program for row c of area s; its pid.
+pid_t startHolder(const Held& c, const Scratch& s) {
+  return spawn({kRunner, kHold, c.name, c.share, std::to_string(c.ms), "..\\held", "..\\stderr",
+                c.text},
+               [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; });
+}
+
+// Wait until the holder of area s has begun its hold.
+void awaitHold(const Scratch& s) {
+  const fs::path mark = s.root / "held";
+  for (int i = 0; i < 120000 && !fs::exists(mark); ++i) usleep(1000);
+  ASSERT_TRUE(fs::exists(mark)) << "a holder never began its hold";
+}
+
+// Every other file stays whole, old or new; a run that fails has met the
+// held name for the whole of its retries and says so in Windows' words.
+void expectHeld(const Held& c, const Scratch& s, pid_t holder) {
+  SCOPED_TRACE(std::string(c.name) + " held (" + c.share + ") until " + std::to_string(c.ms) +
+               " ms after " + c.text);
+  EXPECT_EQ(reap(holder), 0) << "the holder did not let go in time";
+  EXPECT_EQ(s.ended, c.ended) << s.err();
+  EXPECT_EQ(s.out(), "");
+  Names left = kSix;
+  if (c.stays) left.insert(c.name);
+  EXPECT_EQ(s.names(), left);
+  for (const auto& name : kSix)
+    EXPECT_EQ(slurp(s.dir / name), c.fresh.count(name) ? golden(name) : old(name)) << name;
+  if (c.stays) {
+    EXPECT_EQ(slurp(s.dir / c.name), c.stale ? "stale" : golden(".20.in"));
+  }
+  if (!c.ended) {
+    EXPECT_EQ(s.err(), "");
+    return;
+  }
+  EXPECT_GE(s.took, std::chrono::seconds(4)) << "gave up before the retries were over";
+  // A line of the report: its head, then Windows' words for a held name.
+  const auto expectLine = [](const std::string& line, const std::string& head) {
+    EXPECT_EQ(line.substr(0, head.size()), head);
+    EXPECT_TRUE(heldWords(line.substr(std::min(head.size(), line.size())))) << line;
+  };
+  const Argv report = lines(s.err());
+  ASSERT_EQ(report.size(), c.leftOver ? 2u : 1u) << s.err();
+  expectLine(report[0], c.report);
+  if (c.leftOver) expectLine(report[1], std::string("gen: cannot remove ") + c.name + ": ");
+}
+
 // A name that another program holds open. Natively nothing is shared or
 // locked: the run is not delayed, however long the hold, and the holder goes
 // on reading the old file. On Windows the same rule holds at every step
 // that meets a held name: the clearing of a stale temporary (held, as a
-// scanner may, with all sharing but deletion), the move onto a final name,
-// and the cleanup of a failed run's own temporary. Each is waited for about
-// 4 s; a hold that ends within that costs only time, and one that outlasts
-// it fails the run with the reason in Windows' words. The hold of a stale
-// temporary ends 300 ms after the run's first removal of it has returned
-// (seen in the relay trace), so that the run must have met it. Every
-// other file stays whole, old or new.
+// scanner may, with all sharing but deletion), the create at a name whose
+// removal is pending (held with all sharing, so that the removal succeeds
+// but the name stays until the holder lets go), and the move onto a final
+// name. Each is waited for about 4 s; a hold that ends within that costs
+// only time, and one that outlasts it (held until the run has reported)
+// fails the run with the reason in Windows' words.
 TEST_F(Run, HeldNameIsWaitedFor) {
   if (!kWine) {
     Scratch s;
@@ -674,83 +775,29 @@ TEST_F(Run, HeldNameIsWaitedFor) {
     return;
   }
   ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
-  struct {
-    const char* held;
-    bool stale;               // whether it stands before the run, holding "stale"
-    const char* share;        // "none", or "rw": all but deletion
-    const char* await;        // what starts the last stretch of the hold ("-": the hold)
-    const char* text;         // ... once it holds this, in the run's relay trace
-    int ms;                   // the last stretch
-    int ended;
-    std::string report;  // the report's first line, without the reason
-    bool leftOver;       // whether the report goes on: the temporary stays
-    Names fresh;         // the final names that hold the new files (others the old)
-    bool stays;          // whether the held temporary is left
-  } cases[] = {
-      {".20.out", false, "none", ".20.out.tmp", nullptr, 300, 0, "", false, kSix, false},
-      {".20.out", false, "none", ".20.out.tmp", nullptr, 6000, 1,
+  const char *moved = "Call KERNEL32.MoveFileExA(", *removed = "Ret  KERNEL32.DeleteFileA";
+  const Held cases[] = {
+      {".20.out", false, false, "none", moved, 300, 0, "", false, kSix, false},
+      {".20.out", false, false, "none", "gen: cannot rename", 0, 1,
        "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false},
-      {".20.in.tmp", true, "rw", "..\\stderr", "Ret  KERNEL32.DeleteFileA", 300, 0, "", false,
-       kSix, false},
-      {".20.in.tmp", true, "rw", "-", nullptr, 10000, 1, "gen: cannot remove .20.in.tmp: ", false,
-       {}, true},
-      // A temporary of the run's own, held from when the run closes it;
-      // the cleanup waits for it after the move gave up, for up to 4 s more.
-      {".20.in.tmp", false, "none", "-", nullptr, 6000, 1,
-       "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false},
-      {".20.in.tmp", false, "none", "-", nullptr, 10000, 1,
-       "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true},
+      {".20.in.tmp", true, false, "rw", removed, 300, 0, "", false, kSix, false},
+      {".20.in.tmp", true, false, "rw", "gen: cannot remove", 0, 1,
+       "gen: cannot remove .20.in.tmp: ", false, {}, true},
+      {".20.in.tmp", true, false, "rwd", removed, 1000, 0, "", false, kSix, false},
   };
   std::deque<Scratch> ss(std::size(cases));
-  std::vector<pid_t> holders;
-  for (size_t i = 0; i < ss.size(); ++i) {
-    const auto& c = cases[i];
-    Scratch& s = ss[i];
-    s.fillOld();
-    if (c.stale) spill(s.dir / c.held, "stale");
-    s.relay = c.text != nullptr;
-    Argv argv{kRunner, kHold, c.held, c.share, std::to_string(c.ms), "..\\held", c.await};
-    if (c.text) argv.push_back(c.text);
-    holders.push_back(
-        spawn(argv, [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; }));
-  }
-  for (auto& s : ss) {
-    const fs::path mark = s.root / "held";
-    for (int i = 0; i < 60000 && !fs::exists(mark); ++i) usleep(1000);
-    ASSERT_TRUE(fs::exists(mark)) << "a holder never began its hold";
-  }
-  runAll(ss);
-  for (size_t i = 0; i < ss.size(); ++i) {
-    const auto& c = cases[i];
-    const Scratch& s = ss[i];
-    SCOPED_TRACE(std::string(c.held) + " held (" + c.share + ") until " + std::to_string(c.ms) +
-                 " ms after " + (c.text ? "the first removal" : c.await));
-    EXPECT_EQ(reap(holders[i]), 0) << "the holder did not let go in time";
-    EXPECT_EQ(s.ended, c.ended) << s.err();
-    EXPECT_EQ(s.out(), "");
-    Names left = kSix;
-    if (c.stays) left.insert(c.held);
-    EXPECT_EQ(s.names(), left);
-    for (const auto& name : kSix)
-      EXPECT_EQ(slurp(s.dir / name), c.fresh.count(name) ? golden(name) : old(name)) << name;
-    if (c.stays) {
-      EXPECT_EQ(slurp(s.dir / c.held), c.stale ? "stale" : golden(".20.in"));
-    }
-    if (!c.ended) {
-      EXPECT_EQ(s.err(), "");
-      continue;
-    }
-    EXPECT_GE(s.took, std::chrono::seconds(4)) << "gave up before the retries were over";
-    // A line of the report: its head, then Windows' words for a held name.
-    const auto expectHeld = [](const std::string& line, const std::string& head) {
-      EXPECT_EQ(line.substr(0, head.size()), head);
-      EXPECT_TRUE(heldWords(line.substr(std::min(head.size(), line.size())))) << line;
-    };
-    const Argv report = lines(s.err());
-    ASSERT_EQ(report.size(), c.leftOver ? 2u : 1u) << s.err();
-    expectHeld(report[0], c.report);
-    if (c.leftOver) expectHeld(report[1], std::string("gen: cannot remove ") + c.held + ": ");
-  }
+  std::vector<pid_t> holders(ss.size(), -1);
+  runAll(
+      ss,
+      [&](size_t i) {
+        Scratch& s = ss[i];
+        s.fillOld();
+        if (cases[i].stale) spill(s.dir / cases[i].name, "stale");
+        s.relay = true;
+        holders[i] = startHolder(cases[i], s);
+        awaitHold(s);
+      });
+  for (size_t i = 0; i < ss.size(); ++i) expectHeld(cases[i], ss[i], holders[i]);
 }
 
 #if GEN_HAVE_STRACE
@@ -772,11 +819,11 @@ const char kFileWork[] =
 
 // strace in front of the program, following only the calls `watch` on
 // `names` in `s.dir` (given as the program names them and as strace sees an
-// open file), logging to `log`, with an optional -e inject=... action.
-Argv traced(const Scratch& s, const Argv& names, const fs::path& log,
-            const std::string& inject = "", const char* watch = kFileWork) {
+// open file), logging to `log`, with -e inject=... actions.
+Argv traced(const Scratch& s, const Argv& names, const fs::path& log, const Argv& injects = {},
+            const char* watch = kFileWork) {
   Argv a{kStrace, "-f", "--quiet=all", "-o", log.string(), "-e", watch};
-  if (!inject.empty()) a.insert(a.end(), {"-e", "inject=" + inject});
+  for (const auto& inject : injects) a.insert(a.end(), {"-e", "inject=" + inject});
   for (const auto& name : names) a.insert(a.end(), {"-P", name, "-P", (s.dir / name).string()});
   a.push_back("--");
   return a;
@@ -829,16 +876,26 @@ const std::string& straceProblem() {
   return problem;
 }
 
-// Whether Wine's server, the child of `tracer`, has made its socket: it
-// does so once it holds the prefix's lock, after which no other server can
-// start in its place.
+// Whether Wine's server, the child of `tracer`, takes clients: it makes its
+// socket in the directory it works in, and a connect succeeds once it
+// listens there (the connection, closed at once, is a client that went
+// away).
 bool serverUp(pid_t tracer) {
   const std::string t = std::to_string(tracer);
   std::istringstream kids(slurp("/proc/" + t + "/task/" + t + "/children"));
   std::error_code ec;
-  for (pid_t pid; kids >> pid;)
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-      if (fs::read_symlink(e.path(), ec).string().rfind("socket:", 0) == 0) return true;
+  for (pid_t pid; kids >> pid;) {
+    const std::string sock =
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec).string() + "/socket";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (ec || sock.size() >= sizeof a.sun_path) continue;
+    std::strcpy(a.sun_path, sock.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    if (up) return true;
+  }
   return false;
 }
 
@@ -869,8 +926,17 @@ class Traced : public Run {
     if (tracer > 0) reap(tracer);
     wrap.insert(wrap.end(), {kServer, "-f", "-p"});
     tracer = spawn(wrap, [] { return std::string(); });
-    for (int i = 0; i < 60000 && !serverUp(tracer); ++i) usleep(1000);
-    ASSERT_TRUE(serverUp(tracer)) << "the traced server never made its socket";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!serverUp(tracer)) {
+      int st = 0;
+      if (waitpid(tracer, &st, WNOHANG) == tracer) {
+        tracer = -1;
+        FAIL() << "the traced server ended (" << status(st) << ") before it took clients";
+      }
+      if (std::chrono::steady_clock::now() > until)
+        FAIL() << "the traced server took no clients within 2 minutes";
+      usleep(1000);
+    }
     ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
   }
 
@@ -889,7 +955,7 @@ TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
     Scratch s;
     const fs::path at = s.dir / ".21.in.tmp", outside = s.root / "o";
     plant(kind, at, outside);
-    inject(s, traced(s, {".21.in.tmp"}, s.root / "trace", "unlink,unlinkat:retval=0:when=1",
+    inject(s, traced(s, {".21.in.tmp"}, s.root / "trace", {"unlink,unlinkat:retval=0:when=1"},
                      "trace=unlink,unlinkat"));
     EXPECT_EQ(s.run(), 1) << s.err();
     expectReport(s, "gen: cannot create .21.in.tmp: File exists");
@@ -930,11 +996,11 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   spill(at, "stale");
   if (kWine) {
     const std::string z = env("WINEPREFIX", "") + "/dosdevices/z:" + at.string();
-    s.wrap = traced(s, {".21.in.tmp", z}, s.root / "trace", "getxattr:signal=STOP:when=1",
+    s.wrap = traced(s, {".21.in.tmp", z}, s.root / "trace", {"getxattr:signal=STOP:when=1"},
                     "trace=newfstatat,getxattr");
   } else {
     s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace",
-                    "newfstatat,?lstat,?statx:signal=STOP:when=1",
+                    {"newfstatat,?lstat,?statx:signal=STOP:when=1"},
                     "trace=newfstatat,?lstat,?statx,unlink,unlinkat");
   }
   const pid_t tracer = s.start();
@@ -955,33 +1021,109 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   expectGolden(s.dir, {".20.in", ".20.out"});
 }
 
-// A sync or a create that fails, by strace's injection on the one name: the
-// run must say which step failed and why, leave no partial file under a final
-// name and no temporary. The directory's sync fails after case 20 is in
-// place, which stays. A file system that cannot sync a directory at all
-// (EINVAL, or EROFS) costs that sync only: the run writes all six cases. A
-// read-only file system where nothing stands at the temporary's name fails
-// the create, not a removal. Windows has no directory sync, and under Wine
-// the creates happen in Wine's server, so those rows run natively only.
+// The run's own fresh temporary, held by another program from the moment
+// strace stops the run before its first move, when both of case 20's
+// temporaries are closed. Natively nothing is locked: the run writes all
+// six cases, and the holder reads the new input file. On Windows the move
+// onto .20.in waits about 4 s and gives up; the cleanup then waits for the
+// held temporary as long again, and removes it once the holder lets go (300
+// ms after the cleanup's first try) or, where the hold outlasts the run,
+// reports it on a line of its own and leaves it.
+TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
+  const Held cases[] = {
+      {".20.in.tmp", false, true, "none", "Call KERNEL32.DeleteFileA(", 300, 1,
+       "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false},
+      {".20.in.tmp", false, true, "none", "gen: cannot remove", 0, 1,
+       "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true},
+  };
+  if (!kWine) {
+    Scratch s;
+    s.fillOld();
+    // strace matches a rename by its first name only.
+    s.wrap = traced(s, {".20.out.tmp"}, s.root / "trace",
+                    {"?rename,renameat,renameat2:signal=STOP:when=1"},
+                    "trace=?rename,renameat,renameat2");
+    const pid_t tracer = s.start();
+    const pid_t gen = awaitStop(s.root / "trace");
+    if (gen < 0) {
+      kill(tracer, SIGKILL);
+      reap(tracer);
+      FAIL() << "strace never stopped the program at its first move";
+    }
+    std::ifstream held(s.dir / ".20.in.tmp", std::ios::binary);
+    ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+    EXPECT_EQ(reap(tracer), 0) << s.err();
+    EXPECT_EQ(s.err(), "");
+    EXPECT_EQ(s.names(), kSix);
+    expectGolden(s.dir, kSix);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), golden(".20.in"));
+    return;
+  }
+  ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
+  std::deque<Scratch> ss(std::size(cases));
+  std::vector<pid_t> holders(ss.size(), -1);
+  runAll(
+      ss,
+      [&](size_t i) {
+        Scratch& s = ss[i];
+        s.fillOld();
+        s.relay = true;
+        const std::string z = env("WINEPREFIX", "") + "/dosdevices/z:" + (s.dir / ".20.out").string();
+        s.wrap = traced(s, {z}, s.root / "trace", {"newfstatat:signal=STOP:when=1"},
+                        "trace=newfstatat");
+      },
+      [&](size_t i) {
+        Scratch& s = ss[i];
+        const pid_t gen = awaitStop(s.root / "trace");
+        ASSERT_GT(gen, 0) << "strace never stopped the program at its first move";
+        holders[i] = startHolder(cases[i], s);
+        awaitHold(s);
+        ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+      });
+  for (size_t i = 0; i < ss.size(); ++i) expectHeld(cases[i], ss[i], holders[i]);
+}
+
+// A sync, a create or an open that fails, by strace's injection on the
+// names given: the run must say which step failed and why, leave no partial
+// file under a final name and no temporary. The directory's sync, or its
+// open for that sync, fails after case 20 is in place, which stays. A file
+// system that cannot sync a directory at all (EINVAL, or EROFS) costs that
+// sync only: the run writes all six cases. A read-only file system where
+// nothing stands at the temporary's name fails the create, not a removal. A
+// temporary that the cleanup cannot remove gets a line of its own, and
+// stays. Windows has no directory sync, and under Wine the creates and
+// removals happen in Wine's server, so those rows run natively only.
 TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
+  const std::string work = kFileWork;
   struct {
-    const char* failing;
-    const char *inject, *watch;
+    Argv names;
+    Argv injects;
+    std::string watch;
     bool onWine;
     std::string report;  // all of it on Linux; its head under Wine; "" if none
     Names left;
   } cases[] = {
-      {".20.in.tmp", "fsync,fdatasync:error=EIO", kFileWork, true,
+      {{".20.in.tmp"}, {"fsync,fdatasync:error=EIO"}, work, true,
        "gen: cannot sync .20.in.tmp: Input/output error", {}},
-      {".21.out.tmp", "fsync,fdatasync:error=EIO", kFileWork, true,
+      {{".21.out.tmp"}, {"fsync,fdatasync:error=EIO"}, work, true,
        "gen: cannot sync .21.out.tmp: Input/output error", {".20.in", ".20.out"}},
-      {".", "fsync,fdatasync:error=EIO", kFileWork, false,
+      {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
        "gen: cannot sync .: Input/output error", {".20.in", ".20.out"}},
-      {".", "fsync,fdatasync:error=EINVAL", kFileWork, false, "", kSix},
-      {".", "fsync,fdatasync:error=EROFS", kFileWork, false, "", kSix},
-      {".20.in.tmp", "openat,?open,?creat,unlink,unlinkat:error=EROFS",
+      {{"."}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
+       "gen: cannot open .: Input/output error", {".20.in", ".20.out"}},
+      {{"."}, {"fsync,fdatasync:error=EINVAL"}, work, false, "", kSix},
+      {{"."}, {"fsync,fdatasync:error=EROFS"}, work, false, "", kSix},
+      {{".20.in.tmp"}, {"openat,?open,?creat,unlink,unlinkat:error=EROFS"},
        "trace=openat,?open,?creat,unlink,unlinkat", false,
        "gen: cannot create .20.in.tmp: Read-only file system", {}},
+      // The second sync of the two names is .21.out.tmp's; the first
+      // removal, the cleanup's of .21.in.tmp.
+      {{".21.in.tmp", ".21.out.tmp"},
+       {"fsync,fdatasync:error=EIO:when=2", "unlink,unlinkat:error=EPERM:when=1"},
+       work + ",unlink,unlinkat", false,
+       "gen: cannot sync .21.out.tmp: Input/output error\n"
+       "gen: cannot remove .21.in.tmp: Operation not permitted",
+       {".20.in", ".20.out", ".21.in.tmp"}},
   };
   std::deque<Scratch> ss;
   std::vector<size_t> rows;
@@ -989,13 +1131,13 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
     if (kWine && !cases[i].onWine) continue;
     rows.push_back(i);
     Scratch& s = ss.emplace_back();
-    s.wrap = traced(s, {cases[i].failing}, s.root / "trace", cases[i].inject, cases[i].watch);
+    s.wrap = traced(s, cases[i].names, s.root / "trace", cases[i].injects, cases[i].watch.c_str());
   }
   runAll(ss);
   for (size_t j = 0; j < rows.size(); ++j) {
     const auto& c = cases[rows[j]];
     const Scratch& s = ss[j];
-    SCOPED_TRACE(std::string(c.failing) + " " + c.inject);
+    SCOPED_TRACE(c.names[0] + " " + c.injects[0]);
     EXPECT_EQ(s.ended, c.report.empty() ? 0 : 1) << s.err();
     if (c.report.empty()) {
       EXPECT_EQ(s.err(), "");
@@ -1003,10 +1145,11 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       // Wine's C runtime words a failed sync as "Invalid argument".
       expectReport(s, c.report.substr(0, c.report.rfind(": ") + 2) + "Invalid argument");
     } else {
-      expectReport(s, c.report + "\n");
+      EXPECT_EQ(s.out(), "");
+      EXPECT_EQ(s.err(), c.report + "\n");
     }
     EXPECT_EQ(s.names(), c.left);
-    expectGolden(s.dir, c.left);
+    expectGoldenAmong(s.dir, c.left);
   }
 }
 
@@ -1027,6 +1170,32 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
   expectGolden(first.dir, kSix);
   const std::vector<Call> log = calls(first.root / "trace");
   ASSERT_FALSE(log.empty()) << "strace saw no file work";
+  // Natively, each temporary is written, then synced, then renamed: its
+  // data reaches the file (stdout's writes, from its create to the next
+  // create) before the sync that makes it durable.
+  if (!kWine) {
+    for (const auto& name : kSix) {
+      const std::string tmp = name + ".tmp";
+      SCOPED_TRACE(tmp);
+      const auto at = [&](size_t from, auto pred) {
+        return size_t(std::find_if(log.begin() + from, log.end(), pred) - log.begin());
+      };
+      const size_t made = at(0, [&](const Call& c) { return c.path == tmp && c.name != "rename"; });
+      const size_t next = at(made + 1, [&](const Call& c) { return c.name.find("open") == 0; });
+      size_t wrote = log.size(), synced = log.size();
+      for (size_t i = made + 1; i < next; ++i) {
+        if (log[i].arg != "1") continue;
+        if (log[i].name.find("write") != std::string::npos) wrote = i;
+        if (log[i].name == "fsync" && synced == log.size()) synced = i;
+      }
+      const size_t renamed = at(0, [&](const Call& c) { return c.name == "rename" && c.path == tmp; });
+      ASSERT_LT(made, log.size()) << "never created";
+      ASSERT_LT(wrote, log.size()) << "never written";
+      ASSERT_LT(synced, log.size()) << "never synced";
+      EXPECT_LT(wrote, synced) << "written after its sync";
+      EXPECT_LT(synced, renamed) << "renamed before its sync";
+    }
+  }
   // Natively, each case's two renames are followed by the directory's sync.
   if (!kWine) {
     int synced = 0;
@@ -1057,7 +1226,7 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
   std::deque<Scratch> ss(steps.size());
   for (size_t j = 0; j < steps.size(); ++j) {
     ss[j].fillOld();
-    ss[j].wrap = traced(ss[j], names, ss[j].root / "trace", steps[j].inject);
+    ss[j].wrap = traced(ss[j], names, ss[j].root / "trace", {steps[j].inject});
   }
   runAll(ss);
   for (size_t j = 0; j < steps.size(); ++j) {
