@@ -151,7 +151,8 @@ bool wineDebug(const std::string& line) {
 
 // A scratch area: the run's working directory `dir`, and its console output
 // captured beside it, so that `dir` holds only what the generator writes.
-// `wrap` is a command put in front of the program (strace); fsize > 0 caps
+// `wrap` is a command put in front of the program (strace) and `args` its
+// arguments; fsize > 0 caps
 // the size of any file it writes; deaf makes its stderr a pipe that nobody
 // reads; relay has Wine log the program's calls of MoveFileExA and
 // DeleteFileA to its stderr; stranger runs it as a user who may write and
@@ -159,6 +160,7 @@ bool wineDebug(const std::string& line) {
 struct Scratch {
   fs::path root, dir;
   Argv wrap;
+  Argv args;  // the program's command line
   rlim_t fsize = 0;
   bool deaf = false;
   bool relay = false;
@@ -193,6 +195,7 @@ struct Scratch {
       fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
     }
     argv.push_back(exe.string());
+    argv.insert(argv.end(), args.begin(), args.end());
     const bool traced = !wrap.empty();
     return spawn(argv, [&]() -> std::string {
       if (chdir(dir.c_str())) return sysErr("chdir");
@@ -270,9 +273,10 @@ struct Scratch {
     return v;
   }
 
-  Names names() const {
+  // What `dir`, or the directory `sub` in it, holds.
+  Names names(const std::string& sub = "") const {
     Names s;
-    for (const auto& e : fs::directory_iterator(dir)) s.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir / sub)) s.insert(e.path().filename().string());
     return s;
   }
 
@@ -374,6 +378,18 @@ void expectReport(const Scratch& s, const std::string& head) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// The lines of a text, without their line ends (LF, or CR LF as Windows'
+// text mode writes them).
+Argv lines(const std::string& text) {
+  Argv v;
+  std::istringstream is(text);
+  for (std::string line; std::getline(is, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    v.push_back(line);
+  }
+  return v;
+}
+
 class Run : public ::testing::Test {
  protected:
   // Under Wine, each test starts Wine's server itself, outside the program
@@ -464,6 +480,108 @@ TEST_F(Run, ReplacesAnEarlierRunsFiles) {
                 i ? 2 : 1);
     }
   }
+}
+
+// Command lines, each in a working directory that holds a file of the
+// user's own (.20.in, mode 0600) and the directories `made`. A directory
+// operand gets the six files, and a failed step's report names the file
+// under it as given; help goes to stdout; a wrong command line is refused
+// with exit 2 and a failed entry with exit 1, and neither writes anything.
+// The user's file is never touched. Paths are as each platform takes them
+// (backslashes and drive letters on Windows); reasons are the platform's.
+TEST_F(Run, CommandLine) {
+  const std::string sep = kWine ? "\\" : "/";
+  const auto fromRoot = [&](const fs::path& p) {  // an absolute path as the program takes it
+    std::string a = p.string();
+    if (kWine) {
+      std::replace(a.begin(), a.end(), '/', '\\');
+      a = "Z:" + a;
+    }
+    return a;
+  };
+  const std::string usage = "Usage: gen [DIR]";
+  const std::string wrong = "Try 'gen --help' for more information.";
+  struct {
+    Argv argv;
+    Names made;        // directories made in the working directory first
+    int ended;
+    bool help;         // stdout is the usage; else it is empty
+    Argv err;          // the lines on stderr
+    std::string into;  // where the six files go ("" if nowhere)
+    rlim_t fsize = 0;
+  } cases[] = {
+      {{"--help"}, {}, 0, true, {}, ""},
+      {{"-h"}, {}, 0, true, {}, ""},
+      {{"cases", "--help"}, {"cases"}, 0, true, {}, ""},
+      {{"--version"}, {}, 2, false, {"gen: unrecognized option '--version'", wrong}, ""},
+      {{"-x", "cases"}, {"cases"}, 2, false, {"gen: unrecognized option '-x'", wrong}, ""},
+      {{"-"}, {}, 2, false, {"gen: unrecognized option '-'", wrong}, ""},
+      {{"cases", "more"}, {"cases", "more"}, 2, false, {"gen: extra operand 'more'", wrong}, ""},
+      {{"cases"}, {"cases"}, 0, false, {}, "cases"},
+      {{"cases" + sep}, {"cases"}, 0, false, {}, "cases"},
+      {{"sub" + sep + "cases"}, {"sub", "sub/cases"}, 0, false, {}, "sub/cases"},
+      {{"--", "-d"}, {"-d"}, 0, false, {}, "-d"},
+      {{"nowhere"}, {}, 1, false,
+       {std::string("gen: cannot enter nowhere: ") +
+        (kWine ? "File not found." : "No such file or directory")},
+       ""},
+      {{".20.in"}, {}, 1, false,
+       {std::string("gen: cannot enter .20.in: ") +
+        (kWine ? "Directory name invalid." : "Not a directory")},
+       ""},
+      {{"cases"}, {"cases"}, 1, false,
+       {"gen: cannot write cases" + sep + ".20.in.tmp: " +
+        (kWine ? "Invalid argument" : "File too large")},
+       "", golden(".20.in").size() - 1},
+  };
+  std::deque<Scratch> ss(std::size(cases) + 1);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    Scratch& s = ss[i];
+    spill(s.dir / ".20.in", "mine");
+    fs::permissions(s.dir / ".20.in", fs::perms::owner_read | fs::perms::owner_write);
+    if (i == std::size(cases)) {  // an absolute directory
+      fs::create_directory(s.dir / "cases");
+      s.args = {fromRoot(s.dir / "cases")};
+      continue;
+    }
+    for (const auto& d : cases[i].made) fs::create_directory(s.dir / d);
+    s.args = cases[i].argv;
+    s.fsize = cases[i].fsize;
+  }
+  runAll(ss);
+  std::string help;
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const Scratch& s = ss[i];
+    const bool absolute = i == std::size(cases);
+    const auto& c = cases[absolute ? 7 : i];  // the absolute one fares as "cases"
+    std::string line = "gen";
+    for (const auto& a : s.args) line += " " + a;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(s.ended, c.ended) << s.err();
+    if (c.help) {
+      const Argv out = lines(s.out());
+      EXPECT_EQ(out.empty() ? "" : out[0], usage);
+      if (help.empty()) help = s.out();
+      EXPECT_EQ(s.out(), help) << "not the same help";
+    } else {
+      EXPECT_EQ(s.out(), "");
+    }
+    EXPECT_EQ(lines(s.err()), c.err);
+    EXPECT_EQ(slurp(s.dir / ".20.in"), "mine");
+    EXPECT_EQ(fs::status(s.dir / ".20.in").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    Names here = {".20.in"};
+    for (const auto& d : c.made)
+      if (d.find('/') == std::string::npos) here.insert(d);
+    EXPECT_EQ(s.names(), here);
+    for (const auto& d : c.made) {
+      const bool full = d == c.into;
+      if (d == "sub" && c.into == "sub/cases") continue;
+      EXPECT_EQ(s.names(d), full ? kSix : Names{}) << d;
+      if (full) expectGolden(s.dir / d, kSix);
+    }
+  }
+  EXPECT_NE(help.find("--help"), std::string::npos) << help;
 }
 
 // A directory in the way of a final name: the run says which, stops, and
@@ -674,18 +792,6 @@ bool heldWords(const std::string& reason) {
                         "another process."})
     if (reason == w) return true;
   return false;
-}
-
-// The lines of a text, without their line ends (LF, or CR LF as Windows'
-// text mode writes them).
-Argv lines(const std::string& text) {
-  Argv v;
-  std::istringstream is(text);
-  for (std::string line; std::getline(is, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    v.push_back(line);
-  }
-  return v;
 }
 
 // A name that another program holds open, under Wine: which name, how, and
