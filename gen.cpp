@@ -137,7 +137,9 @@ const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 const char NUL_DEV[] = "NUL";
 const char SEP[] = "\\", SEPS[] = "\\/:";  // C: alone names the drive's current directory
 
+// Windows raises no signal at a full file or a closed pipe: the write fails.
 void setup() {}
+// _commit flushes the file's buffers to the disk (FlushFileBuffers).
 int commit(std::FILE* f) { return _commit(_fileno(f)); }
 
 // Windows' own words for error e, without their line end.
@@ -150,6 +152,8 @@ const char* words(DWORD e) {
   return msg;
 }
 
+// The reason comes in Windows' words: the C runtime would say "Invalid
+// argument" for a file given as the directory.
 const char* enter(const char* d) {
   return SetCurrentDirectoryA(d) ? nullptr : words(GetLastError());
 }
@@ -256,7 +260,9 @@ void setup() {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
 }
+// chdir needs search right on d, as any later step there would.
 const char* enter(const char* d) { return chdir(d) ? why() : nullptr; }
+// fsync returns once the file's data and size are on the disk.
 int commit(std::FILE* f) { return fsync(fileno(f)); }
 
 // unlink refuses a directory, even one that appears at the name after it

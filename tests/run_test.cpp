@@ -587,33 +587,38 @@ TEST_F(Run, CommandLine) {
 // A directory in the way of a final name: the run says which, stops, and
 // leaves case 20 whole, no temporary, and never an input file without its
 // answer (the answer is placed first). Under Wine a directory is not taken
-// for a held file: the relay trace shows a single move onto it.
+// for a held file: the relay trace shows a single move onto it. A report
+// that nobody reads still ends the run with exit 1, cleaned up.
 TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
   struct {
     const char* blocked;
     Names whole;  // final files the run leaves complete
+    bool deaf;    // nobody reads the report: the run still exits 1
   } cases[] = {
-      {".21.in", {".20.in", ".20.out", ".21.out"}},
-      {".21.out", {".20.in", ".20.out"}},
+      {".21.in", {".20.in", ".20.out", ".21.out"}, false},
+      {".21.out", {".20.in", ".20.out"}, false},
+      {".21.out", {".20.in", ".20.out"}, true},
   };
   std::deque<Scratch> ss(std::size(cases));
   for (size_t i = 0; i < ss.size(); ++i) {
     fs::create_directory(ss[i].dir / cases[i].blocked);
-    ss[i].relay = kWine;
+    ss[i].relay = kWine && !cases[i].deaf;
+    ss[i].deaf = cases[i].deaf;
   }
   runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
     const auto& c = cases[i];
     const Scratch& s = ss[i];
-    SCOPED_TRACE(c.blocked);
+    SCOPED_TRACE(std::string(c.blocked) + (c.deaf ? ", nobody reading stderr" : ""));
     EXPECT_EQ(s.ended, 1) << s.err();
-    expectReport(s, std::string("gen: cannot rename ") + c.blocked + ".tmp to " + c.blocked + ": ");
+    if (!c.deaf)
+      expectReport(s, std::string("gen: cannot rename ") + c.blocked + ".tmp to " + c.blocked + ": ");
     Names left = c.whole;
     left.insert(c.blocked);
     EXPECT_EQ(s.names(), left);
     EXPECT_TRUE(fs::is_directory(s.dir / c.blocked));
     expectGolden(s.dir, c.whole);
-    if (kWine) {
+    if (s.relay) {
       const auto moves = s.relayed("MoveFileExA");
       EXPECT_EQ(std::count_if(moves.begin(), moves.end(),
                               [&](const Argv& a) { return a.size() > 1 && a[1] == c.blocked; }),
@@ -1089,6 +1094,20 @@ pid_t awaitStop(const fs::path& log) {
   return -1;
 }
 
+// Start the run of s, which strace stops by SIGSTOP at `moment`; the
+// stopped program's pid, its tracer in `tracer`. If it never stops there,
+// the test fails, the run is killed, and the result is -1.
+pid_t startStopped(const Scratch& s, pid_t& tracer, const char* moment) {
+  tracer = s.start();
+  const pid_t gen = awaitStop(s.root / "trace");
+  if (gen < 0) {
+    kill(tracer, SIGKILL);
+    reap(tracer);
+    ADD_FAILURE() << "strace never stopped the program at " << moment;
+  }
+  return gen;
+}
+
 // A directory that appears at a temporary's name between the look at the
 // name and its removal is not removed: the run reports it and stops. strace
 // stops the program right after it found a stale file at .21.in.tmp; the
@@ -1109,13 +1128,9 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
                     {"newfstatat,?lstat,?statx:signal=STOP:when=1"},
                     "trace=newfstatat,?lstat,?statx,unlink,unlinkat");
   }
-  const pid_t tracer = s.start();
-  const pid_t gen = awaitStop(s.root / "trace");
-  if (gen < 0) {
-    kill(tracer, SIGKILL);
-    reap(tracer);
-    FAIL() << "strace never stopped the program at its look at the name";
-  }
+  pid_t tracer = -1;
+  const pid_t gen = startStopped(s, tracer, "its look at the name");
+  if (gen < 0) return;
   fs::remove(at);
   fs::create_directory(at);
   ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
@@ -1149,13 +1164,9 @@ TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
     s.wrap = traced(s, {".20.out.tmp"}, s.root / "trace",
                     {"?rename,renameat,renameat2:signal=STOP:when=1"},
                     "trace=?rename,renameat,renameat2");
-    const pid_t tracer = s.start();
-    const pid_t gen = awaitStop(s.root / "trace");
-    if (gen < 0) {
-      kill(tracer, SIGKILL);
-      reap(tracer);
-      FAIL() << "strace never stopped the program at its first move";
-    }
+    pid_t tracer = -1;
+    const pid_t gen = startStopped(s, tracer, "its first move");
+    if (gen < 0) return;
     std::ifstream held(s.dir / ".20.in.tmp", std::ios::binary);
     ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
     EXPECT_EQ(reap(tracer), 0) << s.err();
