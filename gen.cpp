@@ -432,8 +432,9 @@ const char USAGE[] =
     "\n"
     "  -h, --help  print this help and exit\n"
     "\n"
-    "Exit status: 0 once all six files are on disk; 1 if a file step failed,\n"
-    "which a line on standard error names; 2 for a wrong command line.\n";
+    "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered\n"
+    "or a file step failed, as a line on standard error says; 2 for a wrong\n"
+    "command line.\n";
 
 // A wrong command line: say so, point at the help, and write nothing.
 [[noreturn]] void misuse(const char* what, const char* arg) {
