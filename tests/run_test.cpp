@@ -521,6 +521,7 @@ TEST_F(Run, CommandLine) {
       {{"cases" + sep}, {"cases"}, 0, false, {}, "cases"},
       {{"sub" + sep + "cases"}, {"sub", "sub/cases"}, 0, false, {}, "sub/cases"},
       {{"--", "-d"}, {"-d"}, 0, false, {}, "-d"},
+      {{"ABSOLUTE"}, {"cases"}, 0, false, {}, "cases"},  // the path of cases from the root
       {{"nowhere"}, {}, 1, false,
        {std::string("gen: cannot enter nowhere: ") +
         (kWine ? "File not found." : "No such file or directory")},
@@ -534,26 +535,22 @@ TEST_F(Run, CommandLine) {
         (kWine ? "Invalid argument" : "File too large")},
        "", golden(".20.in").size() - 1},
   };
-  std::deque<Scratch> ss(std::size(cases) + 1);
+  std::deque<Scratch> ss(std::size(cases));
   for (size_t i = 0; i < ss.size(); ++i) {
     Scratch& s = ss[i];
     spill(s.dir / ".20.in", "mine");
     fs::permissions(s.dir / ".20.in", fs::perms::owner_read | fs::perms::owner_write);
-    if (i == std::size(cases)) {  // an absolute directory
-      fs::create_directory(s.dir / "cases");
-      s.args = {fromRoot(s.dir / "cases")};
-      continue;
-    }
     for (const auto& d : cases[i].made) fs::create_directory(s.dir / d);
     s.args = cases[i].argv;
+    for (auto& a : s.args)
+      if (a == "ABSOLUTE") a = fromRoot(s.dir / "cases");
     s.fsize = cases[i].fsize;
   }
   runAll(ss);
   std::string help;
   for (size_t i = 0; i < ss.size(); ++i) {
     const Scratch& s = ss[i];
-    const bool absolute = i == std::size(cases);
-    const auto& c = cases[absolute ? 7 : i];  // the absolute one fares as "cases"
+    const auto& c = cases[i];
     std::string line = "gen";
     for (const auto& a : s.args) line += " " + a;
     SCOPED_TRACE(line);
