@@ -109,7 +109,9 @@ const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 // ---- What differs between the platforms --------------------------------
 // Each half gives the same primitives. Those that act on a name return
 // nullptr, or the reason they failed.
-//   NUL_DEV      where stdout rests while no temporary is being written
+//   NUL_DEV      where stdout rests while no temporary is being written, so
+//                that each is closed before its rename or removal (Windows
+//                refuses both on an open file)
 //   SEP, SEPS    the separator put between a directory and a name, and the
 //                characters that may end a directory's name already
 //   setup()      what main does before anything else
