@@ -458,8 +458,11 @@ TEST_F(Run, ReplacesAnEarlierRunsFiles) {
     Names earlier = kSix;
     earlier.insert(".21.in.tmp");
     for (const auto& name : earlier) {
-      spill(s.dir / name, name == ".21.in.tmp" ? "left by a stopped run" : std::string(4000, 'x') + "\n");
-      if (i == 1) fs::permissions(s.dir / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      spill(s.dir / name,
+            name == ".21.in.tmp" ? "left by a stopped run" : std::string(4000, 'x') + "\n");
+      if (i == 1)
+        fs::permissions(s.dir / name,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
     s.relay = kWine;
   }
@@ -472,7 +475,8 @@ TEST_F(Run, ReplacesAnEarlierRunsFiles) {
     EXPECT_EQ(s.names(), kSix);
     expectGolden(s.dir, kSix);
     for (const auto& name : kSix)
-      EXPECT_NE(fs::status(s.dir / name).permissions() & fs::perms::owner_write, fs::perms::none) << name;
+      EXPECT_NE(fs::status(s.dir / name).permissions() & fs::perms::owner_write, fs::perms::none)
+          << name;
     if (kWine) {
       const auto removals = s.relayed("DeleteFileA");
       EXPECT_LE(std::count_if(removals.begin(), removals.end(),
@@ -609,7 +613,8 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
     SCOPED_TRACE(std::string(c.blocked) + (c.deaf ? ", nobody reading stderr" : ""));
     EXPECT_EQ(s.ended, 1) << s.err();
     if (!c.deaf)
-      expectReport(s, std::string("gen: cannot rename ") + c.blocked + ".tmp to " + c.blocked + ": ");
+      expectReport(s,
+                   std::string("gen: cannot rename ") + c.blocked + ".tmp to " + c.blocked + ": ");
     Names left = c.whole;
     left.insert(c.blocked);
     EXPECT_EQ(s.names(), left);
@@ -1182,7 +1187,8 @@ TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
         Scratch& s = ss[i];
         s.fillOld();
         s.relay = true;
-        const std::string z = env("WINEPREFIX", "") + "/dosdevices/z:" + (s.dir / ".20.out").string();
+        const std::string z =
+            env("WINEPREFIX", "") + "/dosdevices/z:" + (s.dir / ".20.out").string();
         s.wrap = traced(s, {z}, s.root / "trace", {"newfstatat:signal=STOP:when=1"},
                         "trace=newfstatat");
       },
@@ -1302,7 +1308,8 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
         if (log[i].name.find("write") != std::string::npos) wrote = i;
         if (log[i].name == "fsync" && synced == log.size()) synced = i;
       }
-      const size_t renamed = at(0, [&](const Call& c) { return c.name == "rename" && c.path == tmp; });
+      const size_t renamed =
+          at(0, [&](const Call& c) { return c.name == "rename" && c.path == tmp; });
       ASSERT_LT(made, log.size()) << "never created";
       ASSERT_LT(wrote, log.size()) << "never written";
       ASSERT_LT(synced, log.size()) << "never synced";
