@@ -209,8 +209,8 @@ DWORD err(BOOL ok) { return ok ? 0 : GetLastError(); }
 // DeleteFileA refuses a directory. MoveFileExA replaces an older file at the
 // final name and, written through, returns once the move is on disk.
 const char* drop(const char* name) {
-  const DWORD e = patient(
-      [&] { return writable([&] { return err(DeleteFileA(name)); }, name); }, name);
+  const auto del = [&] { return err(DeleteFileA(name)); };
+  const DWORD e = patient([&] { return writable(del, name); }, name);
   return e ? words(e) : nullptr;
 }
 const char* move(const char* tmp, const char* name) {

@@ -801,6 +801,19 @@ bool heldWords(const std::string& reason) {
   return false;
 }
 
+// Wait until strace logs in `log` that it stopped its tracee by SIGSTOP; the
+// tracee's pid, which starts the log's line, or -1 if that never happens
+// within a minute.
+pid_t awaitStop(const fs::path& log) {
+  for (int i = 0; i < 60000; ++i) {
+    std::istringstream is(slurp(log));
+    for (std::string line; std::getline(is, line);)
+      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
+    usleep(1000);
+  }
+  return -1;
+}
+
 // A name that another program holds open, under Wine: which name, how, and
 // what the run must then do. The holder opens the name (before the run, or
 // where `own`, at the moment the test stops the run before its first move)
@@ -867,6 +880,41 @@ void expectHeld(const Held& c, const Scratch& s, pid_t holder) {
   if (c.leftOver) expectLine(report[1], std::string("gen: cannot remove ") + c.name + ": ");
 }
 
+// Run each row of `cases` under Wine, over an earlier run's files with the
+// relay trace on, and check it. A row's holder begins its hold before its
+// run starts or, for the run's own temporary, while strace stops the run
+// (by the command `stopped` gives, put in front of the program) before its
+// first move.
+void runHeld(const std::vector<Held>& cases, Argv (*stopped)(const Scratch&) = nullptr) {
+  ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
+  std::deque<Scratch> ss(cases.size());
+  std::vector<pid_t> holders(ss.size(), -1);
+  const auto hold = [&](size_t i) {
+    holders[i] = startHolder(cases[i], ss[i]);
+    awaitHold(ss[i]);
+  };
+  runAll(
+      ss,
+      [&](size_t i) {
+        Scratch& s = ss[i];
+        s.fillOld();
+        if (cases[i].stale) spill(s.dir / cases[i].name, "stale");
+        s.relay = true;
+        if (cases[i].own)
+          s.wrap = stopped(s);
+        else
+          hold(i);
+      },
+      [&](size_t i) {
+        if (!cases[i].own) return;
+        const pid_t gen = awaitStop(ss[i].root / "trace");
+        ASSERT_GT(gen, 0) << "strace never stopped the program at its first move";
+        hold(i);
+        ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+      });
+  for (size_t i = 0; i < ss.size(); ++i) expectHeld(cases[i], ss[i], holders[i]);
+}
+
 // A name that another program holds open. Natively nothing is shared or
 // locked: the run is not delayed, however long the hold, and the holder goes
 // on reading the old file. On Windows the same rule holds at every step
@@ -887,9 +935,8 @@ TEST_F(Run, HeldNameIsWaitedFor) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), old(".20.out"));
     return;
   }
-  ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
   const char *moved = "Call KERNEL32.MoveFileExA(", *removed = "Ret  KERNEL32.DeleteFileA";
-  const Held cases[] = {
+  runHeld({
       {".20.out", false, false, "none", moved, 300, 0, "", false, kSix, false},
       {".20.out", false, false, "none", "gen: cannot rename", 0, 1,
        "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false},
@@ -897,20 +944,7 @@ TEST_F(Run, HeldNameIsWaitedFor) {
       {".20.in.tmp", true, false, "rw", "gen: cannot remove", 0, 1,
        "gen: cannot remove .20.in.tmp: ", false, {}, true},
       {".20.in.tmp", true, false, "rwd", removed, 1000, 0, "", false, kSix, false},
-  };
-  std::deque<Scratch> ss(std::size(cases));
-  std::vector<pid_t> holders(ss.size(), -1);
-  runAll(
-      ss,
-      [&](size_t i) {
-        Scratch& s = ss[i];
-        s.fillOld();
-        if (cases[i].stale) spill(s.dir / cases[i].name, "stale");
-        s.relay = true;
-        holders[i] = startHolder(cases[i], s);
-        awaitHold(s);
-      });
-  for (size_t i = 0; i < ss.size(); ++i) expectHeld(cases[i], ss[i], holders[i]);
+  });
 }
 
 #if GEN_HAVE_STRACE
@@ -1083,17 +1117,10 @@ TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
   }
 }
 
-// Wait until strace logs in `log` that it stopped its tracee by SIGSTOP; the
-// tracee's pid, which starts the log's line, or -1 if that never happens
-// within a minute.
-pid_t awaitStop(const fs::path& log) {
-  for (int i = 0; i < 60000; ++i) {
-    std::istringstream is(slurp(log));
-    for (std::string line; std::getline(is, line);)
-      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
-    usleep(1000);
-  }
-  return -1;
+// The name by which Wine's program looks at path p: under the prefix's
+// drive Z:, which stands for /.
+std::string underZ(const fs::path& p) {
+  return env("WINEPREFIX", "") + "/dosdevices/z:" + p.string();
 }
 
 // Start the run of s, which strace stops by SIGSTOP at `moment`; the
@@ -1122,8 +1149,7 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   const fs::path at = s.dir / ".21.in.tmp";
   spill(at, "stale");
   if (kWine) {
-    const std::string z = env("WINEPREFIX", "") + "/dosdevices/z:" + at.string();
-    s.wrap = traced(s, {".21.in.tmp", z}, s.root / "trace", {"getxattr:signal=STOP:when=1"},
+    s.wrap = traced(s, {".21.in.tmp", underZ(at)}, s.root / "trace", {"getxattr:signal=STOP:when=1"},
                     "trace=newfstatat,getxattr");
   } else {
     s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace",
@@ -1144,6 +1170,13 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   expectGolden(s.dir, {".20.in", ".20.out"});
 }
 
+// strace in front of Wine's program, stopping it at its first look at
+// .20.out (by the name under the prefix's drive Z:): the move onto it comes
+// next, and both of case 20's temporaries are closed.
+Argv stopAtFirstMove(const Scratch& s) {
+  return traced(s, {underZ(s.dir / ".20.out")}, s.root / "trace", {"newfstatat:signal=STOP:when=1"}, "trace=newfstatat");
+}
+
 // The run's own fresh temporary, held by another program from the moment
 // strace stops the run before its first move, when both of case 20's
 // temporaries are closed. Natively nothing is locked: the run writes all
@@ -1153,12 +1186,6 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
 // ms after the cleanup's first try) or, where the hold outlasts the run,
 // reports it on a line of its own and leaves it.
 TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
-  const Held cases[] = {
-      {".20.in.tmp", false, true, "none", "Call KERNEL32.DeleteFileA(", 300, 1,
-       "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false},
-      {".20.in.tmp", false, true, "none", "gen: cannot remove", 0, 1,
-       "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true},
-  };
   if (!kWine) {
     Scratch s;
     s.fillOld();
@@ -1178,29 +1205,11 @@ TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), golden(".20.in"));
     return;
   }
-  ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
-  std::deque<Scratch> ss(std::size(cases));
-  std::vector<pid_t> holders(ss.size(), -1);
-  runAll(
-      ss,
-      [&](size_t i) {
-        Scratch& s = ss[i];
-        s.fillOld();
-        s.relay = true;
-        const std::string z =
-            env("WINEPREFIX", "") + "/dosdevices/z:" + (s.dir / ".20.out").string();
-        s.wrap = traced(s, {z}, s.root / "trace", {"newfstatat:signal=STOP:when=1"},
-                        "trace=newfstatat");
-      },
-      [&](size_t i) {
-        Scratch& s = ss[i];
-        const pid_t gen = awaitStop(s.root / "trace");
-        ASSERT_GT(gen, 0) << "strace never stopped the program at its first move";
-        holders[i] = startHolder(cases[i], s);
-        awaitHold(s);
-        ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
-      });
-  for (size_t i = 0; i < ss.size(); ++i) expectHeld(cases[i], ss[i], holders[i]);
+  runHeld({{".20.in.tmp", false, true, "none", "Call KERNEL32.DeleteFileA(", 300, 1,
+            "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false},
+           {".20.in.tmp", false, true, "none", "gen: cannot remove", 0, 1,
+            "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true}},
+          stopAtFirstMove);
 }
 
 // A sync, a create or an open that fails, by strace's injection on the
