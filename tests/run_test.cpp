@@ -1149,7 +1149,8 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   const fs::path at = s.dir / ".21.in.tmp";
   spill(at, "stale");
   if (kWine) {
-    s.wrap = traced(s, {".21.in.tmp", underZ(at)}, s.root / "trace", {"getxattr:signal=STOP:when=1"},
+    s.wrap = traced(s, {".21.in.tmp", underZ(at)}, s.root / "trace",
+                    {"getxattr:signal=STOP:when=1"},
                     "trace=newfstatat,getxattr");
   } else {
     s.wrap = traced(s, {".21.in.tmp"}, s.root / "trace",
@@ -1174,7 +1175,8 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
 // .20.out (by the name under the prefix's drive Z:): the move onto it comes
 // next, and both of case 20's temporaries are closed.
 Argv stopAtFirstMove(const Scratch& s) {
-  return traced(s, {underZ(s.dir / ".20.out")}, s.root / "trace", {"newfstatat:signal=STOP:when=1"}, "trace=newfstatat");
+  return traced(s, {underZ(s.dir / ".20.out")}, s.root / "trace",
+                {"newfstatat:signal=STOP:when=1"}, "trace=newfstatat");
 }
 
 // The run's own fresh temporary, held by another program from the moment
