@@ -10,9 +10,10 @@
 // one admits no round trip, and writes it as .T.in with the answer file .T.out,
 // in the directory named on the command line or else the working directory.
 // It reads nothing, prints nothing and exits 0 once all six files are on disk;
-// on a failed file operation it names the step and the file on stderr and
-// exits 1; a wrong command line gets exit 2 and nothing written. Files are
-// written in text mode, so on Windows their lines end in CR LF.
+// on a failed file operation, or where another run is writing in the same
+// directory, it names the step and the file on stderr and exits 1; a wrong
+// command line gets exit 2 and nothing written. Files are written in text
+// mode, so on Windows their lines end in CR LF.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); memory is the fixed tables alone.
@@ -22,12 +23,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string>
 
 // The instance: points 1..n; index 0 and everything beyond n stay zero.
 struct Point {
@@ -102,6 +103,8 @@ char tin[24], tout[24];
 // Which temporaries this run has created and not yet renamed: the only ones
 // that a failure may remove.
 bool own_in, own_out;
+// Whether a failed freopen has closed stdout, which then holds no file.
+bool shut;
 
 // The reason a C library call set in errno, or a plain one if it set none.
 const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
@@ -112,17 +115,26 @@ const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 //   NUL_DEV      where stdout rests while no temporary is being written, so
 //                that each is closed before its rename or removal (Windows
 //                refuses both on an open file)
-//   SEP, SEPS    the separator put between a directory and a name, and the
-//                characters that may end a directory's name already
+//   SLASHES      the separators a directory's name may hold, the first put
+//                between a directory and a name unless the directory's name
+//                uses another
+//   ENDS         the characters that may end a directory's name already
+//   HELPS        the arguments that ask for help
 //   setup()      what main does before anything else
 //   enter(d)     make directory d the working directory
+//   lock(step)   make this run the only one writing in the working
+//                directory until it ends, however it ends; where the
+//                directory offers no lock at all, go on without one. On
+//                failure, step names what failed ("open" or "lock"), and
+//                BUSY is the reason where another run holds the lock
 //   make(t, c, own)  create temporary t exclusively, onto stdout (which rests
 //                on the null device); c says the run has just cleared its
 //                name; own is set once the file exists, even if a later step
 //                fails
 //   commit(f)    get a file's written data to the disk: 0, or nonzero and
 //                errno (a file system may report a failed write only here)
-//   drop(name)   remove a name that is not a directory
+//   drop(name)   remove a name that is not a directory; a name that is
+//                already gone counts as removed
 //   move(t, name)  move a closed temporary onto its final name, replacing an
 //                older file there
 //   syncDir(step)  make the renames in the working directory durable; on
@@ -137,7 +149,8 @@ const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 #include <windows.h>
 
 const char NUL_DEV[] = "NUL";
-const char SEP[] = "\\", SEPS[] = "\\/:";  // C: alone names the drive's current directory
+const char SLASHES[] = "\\/", ENDS[] = "\\/:";  // C: alone names the drive's current directory
+const char* const HELPS[] = {"-h", "--help", "/?"};  // /? as Windows' own tools take it
 
 // Windows raises no signal at a full file or a closed pipe: the write fails.
 void setup() {}
@@ -211,7 +224,7 @@ DWORD err(BOOL ok) { return ok ? 0 : GetLastError(); }
 const char* drop(const char* name) {
   const auto del = [&] { return err(DeleteFileA(name)); };
   const DWORD e = patient([&] { return writable(del, name); }, name);
-  return e ? words(e) : nullptr;
+  return e && e != ERROR_FILE_NOT_FOUND ? words(e) : nullptr;
 }
 const char* move(const char* tmp, const char* name) {
   const auto mv = [&] {
@@ -227,12 +240,12 @@ const char* move(const char* tmp, const char* name) {
 // run has just cleared is waited for.
 const char* make(const char* tmp, bool cleared, bool& own) {
   HANDLE h = INVALID_HANDLE_VALUE;
-  const auto create = [&] {
+  const auto fresh = [&] {
     h = CreateFileA(tmp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   };
-  if (const DWORD e = cleared ? patient(create, tmp, true) : create()) return words(e);
+  if (const DWORD e = cleared ? patient(fresh, tmp, true) : fresh()) return words(e);
   own = true;
   errno = 0;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_TEXT);
@@ -245,15 +258,59 @@ const char* make(const char* tmp, bool cleared, bool& own) {
   return moved ? why() : nullptr;
 }
 
+// A named mutex, keyed by what identifies the directory itself (its
+// volume's serial number and its file index), whatever path names it.
+// Windows abandons a mutex whose owner ends, by a kill too, and removes it
+// with its last handle, which stays open until then; it leaves no name on
+// disk. Global\\ makes runs of every session meet. A directory that cannot
+// be opened, or whose identity its file system cannot tell, offers no lock.
+// A mutex of that name that this user may not open (another user's run)
+// fails the run in Windows' words.
+const char BUSY[] = "another run is writing there";
+const char* lock(const char*& step) {
+  step = "open";
+  const HANDLE d = CreateFileA(".", FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (d == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    return e == ERROR_ACCESS_DENIED ? nullptr : words(e);
+  }
+  BY_HANDLE_FILE_INFORMATION id;
+  const DWORD e = err(GetFileInformationByHandle(d, &id));
+  CloseHandle(d);
+  if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_PARAMETER)
+    return nullptr;
+  if (e) return words(e);
+  char name[64];
+  std::snprintf(name, sizeof name, "Global\\roundtrip-gen-%08lx-%08lx%08lx",
+                (unsigned long)id.dwVolumeSerialNumber, (unsigned long)id.nFileIndexHigh,
+                (unsigned long)id.nFileIndexLow);
+  step = "lock";
+  const HANDLE m = CreateMutexA(nullptr, FALSE, name);
+  if (!m) return words(GetLastError());
+  switch (WaitForSingleObject(m, 0)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:  // its last owner ended without letting go
+      return nullptr;
+    case WAIT_TIMEOUT:
+      return BUSY;
+    default:
+      return words(GetLastError());
+  }
+}
+
 // Each move was written through; the C runtime has no directory sync.
 const char* syncDir(const char*&) { return nullptr; }
 
 #else
-#include <fcntl.h>   // open
-#include <unistd.h>  // chdir, fsync, unlink, close
+#include <fcntl.h>     // open
+#include <sys/file.h>  // flock
+#include <unistd.h>    // chdir, fsync, unlink
 
 const char NUL_DEV[] = "/dev/null";
-const char SEP[] = "/", SEPS[] = "/";
+const char SLASHES[] = "/", ENDS[] = "/";
+const char* const HELPS[] = {"-h", "--help"};
 
 // A write past a file-size limit, or to a pipe that nobody reads, then fails
 // with an error (EFBIG, EPIPE) that the run reports, instead of a signal
@@ -270,7 +327,7 @@ int commit(std::FILE* f) { return fsync(fileno(f)); }
 // unlink refuses a directory, even one that appears at the name after it
 // was looked at (remove would fall back to removing it). An open file
 // blocks neither call on POSIX.
-const char* drop(const char* name) { return unlink(name) ? why() : nullptr; }
+const char* drop(const char* name) { return unlink(name) && errno != ENOENT ? why() : nullptr; }
 const char* move(const char* tmp, const char* name) {
   return std::rename(tmp, name) ? why() : nullptr;
 }
@@ -278,57 +335,75 @@ const char* move(const char* tmp, const char* name) {
 // "x": the create fails on any name that exists, a link or FIFO included.
 const char* make(const char* tmp, bool, bool& own) {
   errno = 0;
-  if (!std::freopen(tmp, "wx", stdout)) return why();
+  if (!std::freopen(tmp, "wx", stdout)) {
+    shut = true;
+    return why();
+  }
   own = true;
   return nullptr;
 }
 
+// The working directory, open from the lock to the end of the run for its
+// lock and its syncs; -1 where it cannot be opened.
+int dirFd = -1;
+
+// flock on the directory itself: it belongs to the directory, whatever path
+// names it, leaves no name on disk, and the kernel lets go when the process
+// ends, however it ends. A directory that may be written and searched but
+// not read cannot be opened (EACCES), and some file systems offer no flock
+// (ENOLCK, EOPNOTSUPP, EINVAL), or emulate it with byte-range locks whose
+// exclusive kind needs a descriptor open for writing, which a directory's
+// never is (NFS: EBADF): there the run goes on without a lock. Any other
+// failure is real.
+const char BUSY[] = "another run is writing there";
+const char* lock(const char*& step) {
+  step = "open";
+  errno = 0;
+  dirFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return errno == EACCES ? nullptr : why();
+  step = "lock";
+  if (!flock(dirFd, LOCK_EX | LOCK_NB)) return nullptr;
+  if (errno == EWOULDBLOCK) return BUSY;
+  const bool none = errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF;
+  return none ? nullptr : why();
+}
+
 // A rename reaches the disk only when its directory is synced (ext4 and XFS
 // among others). Where that cannot be done at all, it is skipped, as
-// databases skip it: a directory that may be written and searched but not
-// read cannot be opened (EACCES), and some file systems (network shares,
-// FUSE) cannot sync a directory (EINVAL, or EROFS, which fsync's manual
-// gives for the same case). Any other failure is real.
+// databases skip it: a directory that could not be opened (above), and file
+// systems that cannot sync a directory (network shares, FUSE: EINVAL, or
+// EROFS, which fsync's manual gives for the same case). Any other failure
+// is real.
 const char* syncDir(const char*& step) {
-  errno = 0;
-  const int d = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0 && errno == EACCES) return nullptr;
-  step = "open";
-  if (d < 0) return why();
   step = "sync";
-  const char* e = fsync(d) && errno != EINVAL && errno != EROFS ? why() : nullptr;
-  close(d);
-  return e;
+  return dirFd >= 0 && fsync(dirFd) && errno != EINVAL && errno != EROFS ? why() : nullptr;
 }
 #endif
 // ---- End of what differs ----------------------------------------------
 
 // The directory given on the command line, once entered; nullptr for the
 // working directory.
-const char* D;
+const char* base;
 
-// The report of a failure as it is put together, and its length so far.
-char L[12288];
-size_t Lk;
+// The report of a failure as it is put together: as long as the names in it
+// need, however long the directory's name.
+std::string report;
 
-// Add printf-formatted text to the report; what does not fit is cut off.
-void add(const char* fmt, ...) {
-  if (Lk >= sizeof L) return;
-  std::va_list ap;
-  va_start(ap, fmt);
-  Lk += std::vsnprintf(L + Lk, sizeof L - Lk, fmt, ap);
-  va_end(ap);
-}
-
-// Add `name` to the report as the user finds it: under D as given. "." is D
+// Add `name` to the report as the user finds it: under the directory as
+// given, joined by the separator that its name uses. "." is the directory
 // itself; the null device is nobody's.
 void addName(const char* name) {
-  if (!D || name == NUL_DEV)
-    add("%s", name);
-  else if (!std::strcmp(name, "."))
-    add("%s", D);
-  else
-    add("%s%s%s", D, std::strchr(SEPS, D[std::strlen(D) - 1]) ? "" : SEP, name);
+  if (!base || name == NUL_DEV) {
+    report += name;
+  } else if (!std::strcmp(name, ".")) {
+    report += base;
+  } else {
+    const std::string d = base;
+    const size_t slash = d.find_last_of(SLASHES);
+    report += d;
+    if (!std::strchr(ENDS, d.back())) report += slash == d.npos ? SLASHES[0] : d[slash];
+    report += name;
+  }
 }
 
 // Stop the run over a failed file operation: remove the temporaries this run
@@ -339,32 +414,33 @@ void addName(const char* name) {
 // delivered still leaves no temporary.
 [[noreturn]] void die(const char* what, const char* name, const char* because,
                       const char* to = nullptr) {
-  add("gen: cannot %s ", what);
+  report += std::string("gen: cannot ") + what + " ";
   addName(name);
   if (to) {
-    add(" to ");
+    report += " to ";
     addName(to);
   }
-  add(": %s\n", because);
-  // Close a temporary that stdout may hold, so it can be removed. freopen
-  // closes it even when it then fails to open the null device.
-  if (!std::freopen(NUL_DEV, "w", stdout)) {
-  }
+  report += std::string(": ") + because + "\n";
+  // Close a temporary that stdout may hold, so it can be removed.
+  if (!shut) std::fclose(stdout);
   const char* mine[] = {own_in ? tin : nullptr, own_out ? tout : nullptr};
   for (const char* tmp : mine)
     if (const char* e = tmp ? drop(tmp) : nullptr) {
-      add("gen: cannot remove ");
+      report += "gen: cannot remove ";
       addName(tmp);
-      add(": %s\n", e);
+      report += std::string(": ") + e + "\n";
     }
-  std::fputs(L, stderr);
+  std::fputs(report.c_str(), stderr);
   std::exit(1);
 }
 
 // Rest stdout on the null device, closing the file it held.
 void rest() {
   errno = 0;
-  if (!std::freopen(NUL_DEV, "w", stdout)) die("open", NUL_DEV, why());
+  if (!std::freopen(NUL_DEV, "w", stdout)) {
+    shut = true;
+    die("open", NUL_DEV, why());
+  }
 }
 
 // Point stdout at a new temporary of this run's own. Whatever stands at the
@@ -434,9 +510,9 @@ const char USAGE[] =
     "\n"
     "  -h, --help  print this help and exit\n"
     "\n"
-    "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered\n"
-    "or a file step failed, as a line on standard error says; 2 for a wrong\n"
-    "command line.\n";
+    "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered,\n"
+    "another run is writing there, a file step failed or this help cannot be\n"
+    "written, as a line on standard error says; 2 for a wrong command line.\n";
 
 // A wrong command line: say so, point at the help, and write nothing.
 [[noreturn]] void misuse(const char* what, const char* arg) {
@@ -446,17 +522,20 @@ const char USAGE[] =
 
 // The command line: gen [-h | --help] [--] [DIR]. As GNU tools take them,
 // options come first wherever they stand before "--", and the first decides:
-// help prints the usage, anything else starting with "-" is refused. The
-// directory to write into, or nullptr for the working directory.
+// help (one of HELPS) prints the usage, anything else starting with "-" is
+// refused. The directory to write into, or nullptr for the working
+// directory.
 const char* args(int argc, char** argv) {
   int k = 0;  // operands, gathered in argv[1..k]
   bool opts = true;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    const bool help =
+        std::any_of(std::begin(HELPS), std::end(HELPS), [&](const char* h) { return !std::strcmp(a, h); });
     if (opts && !std::strcmp(a, "--")) {
       opts = false;
-    } else if (opts && a[0] == '-') {
-      if (std::strcmp(a, "-h") && std::strcmp(a, "--help")) misuse("unrecognized option", a);
+    } else if (opts && (help || a[0] == '-')) {
+      if (!help) misuse("unrecognized option", a);
       std::fputs(USAGE, stdout);
       if (std::fflush(stdout) || std::ferror(stdout)) die("write", "standard output", why());
       std::exit(0);
@@ -469,14 +548,18 @@ const char* args(int argc, char** argv) {
 }
 
 #ifndef GEN_NO_MAIN
-// Each case is drawn again until its instance admits no round trip. The count
-// comes first, so a run stopped at any moment leaves only accepted cases.
+// The directory is locked before anything in it is touched, so that a second
+// run there stops without harm to the first. Each case is drawn again until
+// its instance admits no round trip. The count comes first, so a run stopped
+// at any moment leaves only accepted cases.
 int main(int argc, char** argv) {
   setup();
   if (const char* dir = args(argc, argv)) {
     if (const char* e = enter(dir)) die("enter", dir, e);
-    D = dir;
+    base = dir;
   }
+  const char* step = "lock";
+  if (const char* e = lock(step)) die(step, ".", e);
   for (int t = 20; t <= 22;) {
     draw(t);
     if (f(1) > 0) continue;

@@ -152,9 +152,8 @@ bool wineDebug(const std::string& line) {
 // A scratch area: the run's working directory `dir`, and its console output
 // captured beside it, so that `dir` holds only what the generator writes.
 // `wrap` is a command put in front of the program (strace) and `args` its
-// arguments; fsize > 0 caps
-// the size of any file it writes; deaf makes its stderr a pipe that nobody
-// reads; relay has Wine log the program's calls of MoveFileExA and
+// arguments; fsize > 0 caps the size of any file it writes; full makes its
+// stdout /dev/full; deaf makes its stderr a pipe that nobody reads; relay has Wine log the program's calls of MoveFileExA and
 // DeleteFileA to its stderr; stranger runs it as a user who may write and
 // search `dir` but not read it (nobody, when the tests run as root).
 struct Scratch {
@@ -162,6 +161,7 @@ struct Scratch {
   Argv wrap;
   Argv args;  // the program's command line
   rlim_t fsize = 0;
+  bool full = false;
   bool deaf = false;
   bool relay = false;
   bool stranger = false;
@@ -199,7 +199,8 @@ struct Scratch {
     const bool traced = !wrap.empty();
     return spawn(argv, [&]() -> std::string {
       if (chdir(dir.c_str())) return sysErr("chdir");
-      if (!freopen(o.c_str(), "w", stdout) || !freopen(e.c_str(), "w", stderr))
+      if (!freopen(full ? "/dev/full" : o.c_str(), "w", stdout) ||
+          !freopen(e.c_str(), "w", stderr))
         return sysErr("freopen");
       // The signals that a write past the limit or to a closed pipe
       // raises, at their defaults, as a shell leaves them. Windows knows no
@@ -370,6 +371,14 @@ void expectGolden(const fs::path& dir, const Names& names) {
   }
 }
 
+// The final names among `left` hold the golden files.
+void expectGoldenAmong(const fs::path& dir, const Names& left) {
+  Names whole;
+  std::set_intersection(left.begin(), left.end(), kSix.begin(), kSix.end(),
+                        std::inserter(whole, whole.end()));
+  expectGolden(dir, whole);
+}
+
 // A failed run's report: one line, starting with what failed on which name.
 void expectReport(const Scratch& s, const std::string& head) {
   EXPECT_EQ(s.out(), "");
@@ -390,6 +399,29 @@ Argv lines(const std::string& text) {
   return v;
 }
 
+// Whether Wine's server, `pid` or a child of it (where strace runs it),
+// takes clients: it makes its socket in the directory it works in, and a
+// connect succeeds once it listens there (the connection, closed at once,
+// is a client that went away).
+bool serverUp(pid_t pid) {
+  const std::string t = std::to_string(pid);
+  std::istringstream kids(t + " " + slurp("/proc/" + t + "/task/" + t + "/children"));
+  std::error_code ec;
+  for (pid_t kid; kids >> kid;) {
+    const std::string sock =
+        fs::read_symlink("/proc/" + std::to_string(kid) + "/cwd", ec).string() + "/socket";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (ec || sock.size() >= sizeof a.sun_path) continue;
+    std::strcpy(a.sun_path, sock.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    if (up) return true;
+  }
+  return false;
+}
+
 class Run : public ::testing::Test {
  protected:
   // Under Wine, each test starts Wine's server itself, outside the program
@@ -397,16 +429,13 @@ class Run : public ::testing::Test {
   // limit kills the server if it is the one to start it, strace waits for
   // the helper processes of a server started under it, and a program that
   // starts while the last test's server winds down may fail at once. One
-  // trivial program starts the helpers as well. -p refuses to start beside
-  // a server that is still winding down, so any such one is stopped first.
-  // The first test also limits the relay trace to the two calls the tests
-  // read, in the prefix's registry.
+  // trivial program starts the helpers as well. The first test also limits
+  // the relay trace to the two calls the tests read, in the prefix's
+  // registry.
   void SetUp() override {
     if (!kWine) return;
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
-    stopServer();
-    ASSERT_EQ(call({kServer, "-p"}), 0);
-    ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
+    startServer({});
     static const int relaySet = quiet({kRunner, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v",
                                        "RelayInclude", "/t", "REG_SZ", "/d",
                                        "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
@@ -415,11 +444,39 @@ class Run : public ::testing::Test {
   void TearDown() override {
     if (kWine) stopServer();
   }
+
+  // Start Wine's server in the foreground, as a child of this process, with
+  // `wrap` (strace) in front of it, in place of any that runs; return once
+  // it takes clients and a trivial program has run. -p keeps it going
+  // between clients; it refuses to start beside a server that is still
+  // winding down, so any such one is stopped first.
+  void startServer(Argv wrap) {
+    stopServer();
+    wrap.insert(wrap.end(), {kServer, "-f", "-p"});
+    server = spawn(wrap, [] { return std::string(); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!serverUp(server)) {
+      int st = 0;
+      if (waitpid(server, &st, WNOHANG) == server) {
+        server = -1;
+        FAIL() << "Wine's server ended (" << status(st) << ") before it took clients";
+      }
+      if (std::chrono::steady_clock::now() > until)
+        FAIL() << "Wine's server took no clients within 2 minutes";
+      usleep(1000);
+    }
+    ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
+  }
+
   // -k fails when no server runs; -w then waits until none does.
   void stopServer() {
     call({kServer, "-k"});
     call({kServer, "-w"});
+    if (server > 0) reap(server);
+    server = -1;
   }
+
+  pid_t server = -1;  // the server this test started
 };
 
 // Under Wine the relay trace shows each move: the answer before the input,
@@ -486,45 +543,60 @@ TEST_F(Run, ReplacesAnEarlierRunsFiles) {
   }
 }
 
+// An absolute path as the program takes it: under Wine, on drive Z:, which
+// stands for /, with backslashes.
+std::string fromRoot(const fs::path& p) {
+  std::string a = p.string();
+  if (kWine) {
+    std::replace(a.begin(), a.end(), '/', '\\');
+    a = "Z:" + a;
+  }
+  return a;
+}
+
 // Command lines, each in a working directory that holds a file of the
 // user's own (.20.in, mode 0600) and the directories `made`. A directory
-// operand gets the six files, and a failed step's report names the file
-// under it as given; help goes to stdout; a wrong command line is refused
+// operand gets the six files; help goes to stdout (and where it cannot be
+// written, the run says so and exits 1); a wrong command line is refused
 // with exit 2 and a failed entry with exit 1, and neither writes anything.
-// The user's file is never touched. Paths are as each platform takes them
-// (backslashes and drive letters on Windows); reasons are the platform's.
+// The user's file is touched only by a run into the working directory.
+// Paths are as each platform takes them (backslashes and drive letters on
+// Windows, where /? asks for help); reasons are the platform's, and every
+// line of a report is whole, however long the name in it.
 TEST_F(Run, CommandLine) {
   const std::string sep = kWine ? "\\" : "/";
-  const auto fromRoot = [&](const fs::path& p) {  // an absolute path as the program takes it
-    std::string a = p.string();
-    if (kWine) {
-      std::replace(a.begin(), a.end(), '/', '\\');
-      a = "Z:" + a;
-    }
-    return a;
-  };
   const std::string usage = "Usage: gen [DIR]";
   const std::string wrong = "Try 'gen --help' for more information.";
+  const std::string longDir(20000, 'd');
   struct {
     Argv argv;
     Names made;        // directories made in the working directory first
     int ended;
     bool help;         // stdout is the usage; else it is empty
     Argv err;          // the lines on stderr
-    std::string into;  // where the six files go ("" if nowhere)
-    rlim_t fsize = 0;
+    std::string into;  // where the six files go ("" if nowhere, "." the working directory)
+    bool full = false;  // stdout is /dev/full
   } cases[] = {
       {{"--help"}, {}, 0, true, {}, ""},
       {{"-h"}, {}, 0, true, {}, ""},
       {{"cases", "--help"}, {"cases"}, 0, true, {}, ""},
+      {{"cases", "more", "--help"}, {"cases", "more"}, 0, true, {}, ""},
+      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: No space left on device"},
+       "", true},
+      {{"/?"}, {}, kWine ? 0 : 1, kWine,
+       kWine ? Argv{} : Argv{"gen: cannot enter /?: No such file or directory"}, ""},
       {{"--version"}, {}, 2, false, {"gen: unrecognized option '--version'", wrong}, ""},
       {{"-x", "cases"}, {"cases"}, 2, false, {"gen: unrecognized option '-x'", wrong}, ""},
+      {{"cases", "-x"}, {"cases"}, 2, false, {"gen: unrecognized option '-x'", wrong}, ""},
       {{"-"}, {}, 2, false, {"gen: unrecognized option '-'", wrong}, ""},
       {{"cases", "more"}, {"cases", "more"}, 2, false, {"gen: extra operand 'more'", wrong}, ""},
+      {{"a", "b", "c"}, {"a", "b", "c"}, 2, false, {"gen: extra operand 'b'", wrong}, ""},
       {{"cases"}, {"cases"}, 0, false, {}, "cases"},
       {{"cases" + sep}, {"cases"}, 0, false, {}, "cases"},
       {{"sub" + sep + "cases"}, {"sub", "sub/cases"}, 0, false, {}, "sub/cases"},
       {{"--", "-d"}, {"-d"}, 0, false, {}, "-d"},
+      {{"--", "--"}, {"--"}, 0, false, {}, "--"},
+      {{"--"}, {}, 0, false, {}, "."},
       {{"ABSOLUTE"}, {"cases"}, 0, false, {}, "cases"},  // the path of cases from the root
       {{"nowhere"}, {}, 1, false,
        {std::string("gen: cannot enter nowhere: ") +
@@ -534,10 +606,10 @@ TEST_F(Run, CommandLine) {
        {std::string("gen: cannot enter .20.in: ") +
         (kWine ? "Directory name invalid." : "Not a directory")},
        ""},
-      {{"cases"}, {"cases"}, 1, false,
-       {"gen: cannot write cases" + sep + ".20.in.tmp: " +
-        (kWine ? "Invalid argument" : "File too large")},
-       "", golden(".20.in").size() - 1},
+      {{longDir}, {}, 1, false,
+       {"gen: cannot enter " + longDir + ": " +
+        (kWine ? "File name is too long." : "File name too long")},
+       ""},
   };
   std::deque<Scratch> ss(std::size(cases));
   for (size_t i = 0; i < ss.size(); ++i) {
@@ -548,7 +620,7 @@ TEST_F(Run, CommandLine) {
     s.args = cases[i].argv;
     for (auto& a : s.args)
       if (a == "ABSOLUTE") a = fromRoot(s.dir / "cases");
-    s.fsize = cases[i].fsize;
+    s.full = cases[i].full;
   }
   runAll(ss);
   std::string help;
@@ -556,7 +628,7 @@ TEST_F(Run, CommandLine) {
     const Scratch& s = ss[i];
     const auto& c = cases[i];
     std::string line = "gen";
-    for (const auto& a : s.args) line += " " + a;
+    for (const auto& a : s.args) line += " " + a.substr(0, 40);
     SCOPED_TRACE(line);
     EXPECT_EQ(s.ended, c.ended) << s.err();
     if (c.help) {
@@ -568,10 +640,18 @@ TEST_F(Run, CommandLine) {
       EXPECT_EQ(s.out(), "");
     }
     EXPECT_EQ(lines(s.err()), c.err);
-    EXPECT_EQ(slurp(s.dir / ".20.in"), "mine");
-    EXPECT_EQ(fs::status(s.dir / ".20.in").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
+    if (!c.err.empty()) {
+      EXPECT_EQ(s.err().back(), '\n') << "the report has no line end";
+    }
     Names here = {".20.in"};
+    if (c.into == ".") {
+      here.insert(kSix.begin(), kSix.end());
+      expectGolden(s.dir, kSix);
+    } else {
+      EXPECT_EQ(slurp(s.dir / ".20.in"), "mine");
+      EXPECT_EQ(fs::status(s.dir / ".20.in").permissions(),
+                fs::perms::owner_read | fs::perms::owner_write);
+    }
     for (const auto& d : c.made)
       if (d.find('/') == std::string::npos) here.insert(d);
     EXPECT_EQ(s.names(), here);
@@ -585,24 +665,94 @@ TEST_F(Run, CommandLine) {
   EXPECT_NE(help.find("--help"), std::string::npos) << help;
 }
 
+// A failed step's report names each file under the directory as given,
+// joined by the separator that the directory's name uses (a backslash where
+// it uses none, on Windows), with none added after a name that ends in one
+// or, on Windows, in a drive's colon (Z: alone is the drive's current
+// directory, the working directory). A write fails under a cap on file size
+// one byte short of the golden .20.in; a directory in the way of .21.in
+// fails its rename, whose target is named under the directory too.
+TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
+  const std::string sep = kWine ? "\\" : "/";
+  const std::string write = kWine ? ": Invalid argument" : ": File too large";
+  const std::string blocked = kWine ? ": Access denied." : ": Is a directory";
+  struct {
+    const char* dir;  // the operand; the directories it names are made first
+    bool onWine, onLinux;
+    bool blockIn;  // a directory stands at .21.in; else writes are capped
+    std::string report;
+    Names whole;  // the final files the directory holds afterwards (and .21.in if blocked)
+  } cases[] = {
+      {"cases", true, true, false, "gen: cannot write cases" + sep + ".20.in.tmp" + write, {}},
+      {"cases/", true, true, false, "gen: cannot write cases/.20.in.tmp" + write, {}},
+      {"sub/cases", true, true, false, "gen: cannot write sub/cases/.20.in.tmp" + write, {}},
+      {"cases\\", true, false, false, "gen: cannot write cases\\.20.in.tmp" + write, {}},
+      {"sub\\cases", true, false, false, "gen: cannot write sub\\cases\\.20.in.tmp" + write, {}},
+      {"Z:", true, false, false, "gen: cannot write Z:.20.in.tmp" + write, {}},
+      {"cases", true, true, true,
+       "gen: cannot rename cases" + sep + ".21.in.tmp to cases" + sep + ".21.in" + blocked,
+       {".20.in", ".20.out", ".21.out"}},
+  };
+  std::deque<Scratch> ss;
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    if (!(kWine ? c.onWine : c.onLinux)) continue;
+    rows.push_back(i);
+    Scratch& s = ss.emplace_back();
+    s.args = {c.dir};
+    std::string d = c.dir;
+    if (d != "Z:") {
+      std::replace(d.begin(), d.end(), '\\', '/');
+      fs::create_directories(s.dir / d);
+    }
+    if (c.blockIn)
+      fs::create_directory(s.dir / d / ".21.in");
+    else
+      s.fsize = golden(".20.in").size() - 1;
+  }
+  runAll(ss);
+  for (size_t j = 0; j < rows.size(); ++j) {
+    const auto& c = cases[rows[j]];
+    const Scratch& s = ss[j];
+    SCOPED_TRACE(std::string("gen ") + c.dir);
+    EXPECT_EQ(s.ended, 1) << s.err();
+    EXPECT_EQ(s.out(), "");
+    EXPECT_EQ(lines(s.err()), Argv{c.report});
+    std::string d = c.dir;
+    std::replace(d.begin(), d.end(), '\\', '/');
+    if (d == "Z:") d = "";
+    Names left = c.whole;
+    if (c.blockIn) left.insert(".21.in");
+    EXPECT_EQ(s.names(d), left);
+    expectGolden(s.dir / d, c.whole);
+  }
+}
+
 // A directory in the way of a final name: the run says which, stops, and
 // leaves case 20 whole, no temporary, and never an input file without its
 // answer (the answer is placed first). Under Wine a directory is not taken
-// for a held file: the relay trace shows a single move onto it. A report
-// that nobody reads still ends the run with exit 1, cleaned up.
+// for a held file, nor, where it is read-only, for a read-only file to make
+// writable: the relay trace shows a single move onto it, and it keeps its
+// mode. A report that nobody reads still ends the run with exit 1, cleaned
+// up.
 TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
+  const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec;
   struct {
     const char* blocked;
     Names whole;  // final files the run leaves complete
     bool deaf;    // nobody reads the report: the run still exits 1
+    fs::perms mode;
   } cases[] = {
-      {".21.in", {".20.in", ".20.out", ".21.out"}, false},
-      {".21.out", {".20.in", ".20.out"}, false},
-      {".21.out", {".20.in", ".20.out"}, true},
+      {".21.in", {".20.in", ".20.out", ".21.out"}, false, fs::perms::owner_all},
+      {".21.out", {".20.in", ".20.out"}, false, fs::perms::owner_all},
+      {".21.out", {".20.in", ".20.out"}, true, fs::perms::owner_all},
+      {".21.out", {".20.in", ".20.out"}, false, readOnly},
   };
   std::deque<Scratch> ss(std::size(cases));
   for (size_t i = 0; i < ss.size(); ++i) {
     fs::create_directory(ss[i].dir / cases[i].blocked);
+    fs::permissions(ss[i].dir / cases[i].blocked, cases[i].mode);
     ss[i].relay = kWine && !cases[i].deaf;
     ss[i].deaf = cases[i].deaf;
   }
@@ -610,7 +760,8 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
   for (size_t i = 0; i < ss.size(); ++i) {
     const auto& c = cases[i];
     const Scratch& s = ss[i];
-    SCOPED_TRACE(std::string(c.blocked) + (c.deaf ? ", nobody reading stderr" : ""));
+    SCOPED_TRACE(std::string(c.blocked) + (c.deaf ? ", nobody reading stderr" : "") +
+                 (c.mode == readOnly ? ", read-only" : ""));
     EXPECT_EQ(s.ended, 1) << s.err();
     if (!c.deaf)
       expectReport(s,
@@ -619,6 +770,7 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
     left.insert(c.blocked);
     EXPECT_EQ(s.names(), left);
     EXPECT_TRUE(fs::is_directory(s.dir / c.blocked));
+    EXPECT_EQ(fs::status(s.dir / c.blocked).permissions() & fs::perms::owner_all, c.mode);
     expectGolden(s.dir, c.whole);
     if (s.relay) {
       const auto moves = s.relayed("MoveFileExA");
@@ -670,14 +822,6 @@ void plant(Kind kind, const fs::path& at, const fs::path& outside) {
 void expectOutsideIntact(const fs::path& outside) {
   EXPECT_EQ(slurp(outside / "f"), "precious");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
-}
-
-// The final names among `left` hold the golden files.
-void expectGoldenAmong(const fs::path& dir, const Names& left) {
-  Names whole;
-  std::set_intersection(left.begin(), left.end(), kSix.begin(), kSix.end(),
-                        std::inserter(whole, whole.end()));
-  expectGolden(dir, whole);
 }
 
 // Whatever stands at a temporary's name must not redirect the write: the
@@ -832,7 +976,22 @@ struct Held {
   bool leftOver;       // whether the report goes on: the temporary stays
   Names fresh;         // the final names that hold the new files (others the old)
   bool stays;          // whether the held temporary is left
+  int tries;           // the calls the failed step made (13, or 26 where each retried a
+                       // read-only file at once)
+  bool readOnly;       // whether the name is read-only before the run, and must be after
 };
+
+// How many times the relay trace shows the call that a line of a report
+// names: the move of "gen: cannot rename A to B: ...", or the removal of
+// "gen: cannot remove A: ...".
+long triesOf(const Scratch& s, const std::string& line) {
+  std::smatch m;
+  const bool moved = std::regex_search(line, m, std::regex("^gen: cannot rename (.*?) to "));
+  if (!moved && !std::regex_search(line, m, std::regex("^gen: cannot remove (.*?): "))) return -1;
+  const auto calls = s.relayed(moved ? "MoveFileExA" : "DeleteFileA");
+  return std::count_if(calls.begin(), calls.end(),
+                       [&](const Argv& a) { return !a.empty() && a[0] == m[1].str(); });
+}
 
 // Start the holding program for row c of area s; its pid.
 pid_t startHolder(const Held& c, const Scratch& s) {
@@ -864,10 +1023,15 @@ void expectHeld(const Held& c, const Scratch& s, pid_t holder) {
   if (c.stays) {
     EXPECT_EQ(slurp(s.dir / c.name), c.stale ? "stale" : golden(".20.in"));
   }
+  if (c.readOnly) {
+    EXPECT_EQ(fs::status(s.dir / c.name).permissions() & fs::perms::owner_write, fs::perms::none)
+        << "no longer read-only";
+  }
   if (!c.ended) {
     EXPECT_EQ(s.err(), "");
     return;
   }
+  // The wait: 13 tries, with pauses of 1, 2, 4, ... 2048 ms between them.
   EXPECT_GE(s.took, std::chrono::seconds(4)) << "gave up before the retries were over";
   // A line of the report: its head, then Windows' words for a held name.
   const auto expectLine = [](const std::string& line, const std::string& head) {
@@ -877,7 +1041,11 @@ void expectHeld(const Held& c, const Scratch& s, pid_t holder) {
   const Argv report = lines(s.err());
   ASSERT_EQ(report.size(), c.leftOver ? 2u : 1u) << s.err();
   expectLine(report[0], c.report);
-  if (c.leftOver) expectLine(report[1], std::string("gen: cannot remove ") + c.name + ": ");
+  EXPECT_EQ(triesOf(s, report[0]), c.tries) << report[0];
+  if (c.leftOver) {
+    expectLine(report[1], std::string("gen: cannot remove ") + c.name + ": ");
+    EXPECT_EQ(triesOf(s, report[1]), 13) << report[1];
+  }
 }
 
 // Run each row of `cases` under Wine, over an earlier run's files with the
@@ -899,6 +1067,8 @@ void runHeld(const std::vector<Held>& cases, Argv (*stopped)(const Scratch&) = n
         Scratch& s = ss[i];
         s.fillOld();
         if (cases[i].stale) spill(s.dir / cases[i].name, "stale");
+        if (cases[i].readOnly) fs::permissions(s.dir / cases[i].name, fs::perms::owner_write,
+                                               fs::perm_options::remove);
         s.relay = true;
         if (cases[i].own)
           s.wrap = stopped(s);
@@ -924,7 +1094,9 @@ void runHeld(const std::vector<Held>& cases, Argv (*stopped)(const Scratch&) = n
 // but the name stays until the holder lets go), and the move onto a final
 // name. Each is waited for about 4 s; a hold that ends within that costs
 // only time, and one that outlasts it (held until the run has reported)
-// fails the run with the reason in Windows' words.
+// fails the run with the reason in Windows' words. A read-only final name
+// that stays held is made writable for each try and read-only again after
+// it, so that it is left as it was.
 TEST_F(Run, HeldNameIsWaitedFor) {
   if (!kWine) {
     Scratch s;
@@ -937,13 +1109,15 @@ TEST_F(Run, HeldNameIsWaitedFor) {
   }
   const char *moved = "Call KERNEL32.MoveFileExA(", *removed = "Ret  KERNEL32.DeleteFileA";
   runHeld({
-      {".20.out", false, false, "none", moved, 300, 0, "", false, kSix, false},
+      {".20.out", false, false, "none", moved, 300, 0, "", false, kSix, false, 0, false},
       {".20.out", false, false, "none", "gen: cannot rename", 0, 1,
-       "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false},
-      {".20.in.tmp", true, false, "rw", removed, 300, 0, "", false, kSix, false},
+       "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false, 13, false},
+      {".20.out", false, false, "none", "gen: cannot rename", 0, 1,
+       "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false, 26, true},
+      {".20.in.tmp", true, false, "rw", removed, 300, 0, "", false, kSix, false, 0, false},
       {".20.in.tmp", true, false, "rw", "gen: cannot remove", 0, 1,
-       "gen: cannot remove .20.in.tmp: ", false, {}, true},
-      {".20.in.tmp", true, false, "rwd", removed, 1000, 0, "", false, kSix, false},
+       "gen: cannot remove .20.in.tmp: ", false, {}, true, 13, false},
+      {".20.in.tmp", true, false, "rwd", removed, 1000, 0, "", false, kSix, false, 0, false},
   });
 }
 
@@ -1023,29 +1197,6 @@ const std::string& straceProblem() {
   return problem;
 }
 
-// Whether Wine's server, the child of `tracer`, takes clients: it makes its
-// socket in the directory it works in, and a connect succeeds once it
-// listens there (the connection, closed at once, is a client that went
-// away).
-bool serverUp(pid_t tracer) {
-  const std::string t = std::to_string(tracer);
-  std::istringstream kids(slurp("/proc/" + t + "/task/" + t + "/children"));
-  std::error_code ec;
-  for (pid_t pid; kids >> pid;) {
-    const std::string sock =
-        fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec).string() + "/socket";
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (ec || sock.size() >= sizeof a.sun_path) continue;
-    std::strcpy(a.sun_path, sock.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) close(fd);
-    if (up) return true;
-  }
-  return false;
-}
-
 // The tests that need strace, which stop at once, with strace's own words,
 // where it cannot trace.
 class Traced : public Run {
@@ -1055,39 +1206,17 @@ class Traced : public Run {
       FAIL() << "this test needs strace, which cannot trace here: " << straceProblem();
     Run::SetUp();
   }
-  void TearDown() override {
-    Run::TearDown();
-    if (tracer > 0) reap(tracer);
-  }
 
   // Put `wrap` (strace) in front of the program's file work. Under Wine the
   // creates, removals and renames happen in Wine's server, so there the
   // server runs under it, in place of the one SetUp started, for the rest
   // of the test; the program's own process stays untraced.
   void inject(Scratch& s, Argv wrap) {
-    if (!kWine) {
+    if (kWine)
+      startServer(std::move(wrap));
+    else
       s.wrap = std::move(wrap);
-      return;
-    }
-    stopServer();
-    if (tracer > 0) reap(tracer);
-    wrap.insert(wrap.end(), {kServer, "-f", "-p"});
-    tracer = spawn(wrap, [] { return std::string(); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!serverUp(tracer)) {
-      int st = 0;
-      if (waitpid(tracer, &st, WNOHANG) == tracer) {
-        tracer = -1;
-        FAIL() << "the traced server ended (" << status(st) << ") before it took clients";
-      }
-      if (std::chrono::steady_clock::now() > until)
-        FAIL() << "the traced server took no clients within 2 minutes";
-      usleep(1000);
-    }
-    ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
   }
-
-  pid_t tracer = -1;  // strace in front of Wine's server
 };
 
 // A link put back at a temporary's name after its clearing (strace fakes
@@ -1171,12 +1300,18 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   expectGolden(s.dir, {".20.in", ".20.out"});
 }
 
-// strace in front of Wine's program, stopping it at its first look at
-// .20.out (by the name under the prefix's drive Z:): the move onto it comes
-// next, and both of case 20's temporaries are closed.
+// strace in front of the program, stopping it just before its first move,
+// when both of case 20's temporaries are written and closed and neither is
+// renamed: natively at the rename (strace matches a rename by its first
+// name), under Wine at the program's first look at .20.out (by the name
+// under the prefix's drive Z:), which comes right before the move.
 Argv stopAtFirstMove(const Scratch& s) {
-  return traced(s, {underZ(s.dir / ".20.out")}, s.root / "trace",
-                {"newfstatat:signal=STOP:when=1"}, "trace=newfstatat");
+  if (kWine)
+    return traced(s, {underZ(s.dir / ".20.out")}, s.root / "trace",
+                  {"newfstatat:signal=STOP:when=1"}, "trace=newfstatat");
+  return traced(s, {".20.out.tmp"}, s.root / "trace",
+                {"?rename,renameat,renameat2:signal=STOP:when=1"},
+                "trace=?rename,renameat,renameat2");
 }
 
 // The run's own fresh temporary, held by another program from the moment
@@ -1191,10 +1326,7 @@ TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
   if (!kWine) {
     Scratch s;
     s.fillOld();
-    // strace matches a rename by its first name only.
-    s.wrap = traced(s, {".20.out.tmp"}, s.root / "trace",
-                    {"?rename,renameat,renameat2:signal=STOP:when=1"},
-                    "trace=?rename,renameat,renameat2");
+    s.wrap = stopAtFirstMove(s);
     pid_t tracer = -1;
     const pid_t gen = startStopped(s, tracer, "its first move");
     if (gen < 0) return;
@@ -1208,22 +1340,112 @@ TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
     return;
   }
   runHeld({{".20.in.tmp", false, true, "none", "Call KERNEL32.DeleteFileA(", 300, 1,
-            "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false},
+            "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false, 13, false},
            {".20.in.tmp", false, true, "none", "gen: cannot remove", 0, 1,
-            "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true}},
+            "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true, 13, false}},
           stopAtFirstMove);
 }
 
-// A sync, a create or an open that fails, by strace's injection on the
-// names given: the run must say which step failed and why, leave no partial
-// file under a final name and no temporary. The directory's sync, or its
-// open for that sync, fails after case 20 is in place, which stays. A file
-// system that cannot sync a directory at all (EINVAL, or EROFS) costs that
-// sync only: the run writes all six cases. A read-only file system where
-// nothing stands at the temporary's name fails the create, not a removal. A
+// What identifies a file and what it holds.
+struct Seen {
+  ino_t ino;
+  std::string text;
+  bool operator==(const Seen& o) const { return ino == o.ino && text == o.text; }
+};
+std::map<std::string, Seen> seen(const fs::path& dir) {
+  std::map<std::string, Seen> m;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    if (lstat(e.path().c_str(), &st)) ADD_FAILURE() << sysErr("lstat");
+    m[e.path().filename().string()] = {st.st_ino, slurp(e.path())};
+  }
+  return m;
+}
+
+// One run at a time in a directory. Run A is stopped with case 20's
+// temporaries written and neither renamed: natively at the sync of
+// .20.out.tmp, under Wine just before the first move. A second run there,
+// in it or naming it by its absolute path, is refused with one line and
+// exit 1, and touches nothing: A's temporaries keep their identity and
+// contents. A run into another directory goes on at once. A, let go, ends
+// as if alone; killed instead, it leaves neither its lock nor any name of
+// one: the next run there writes all six cases, clearing A's temporaries.
+TEST_F(Traced, SecondRunInADirectoryIsRefused) {
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "A killed" : "A let go");
+    Scratch a;
+    a.wrap = kWine ? stopAtFirstMove(a)
+                   : traced(a, {".20.out.tmp"}, a.root / "trace",
+                            {"fsync:signal=STOP:when=1"}, "trace=fsync");
+    pid_t tracer = -1;
+    const pid_t gen = startStopped(a, tracer, "case 20's temporaries");
+    if (gen < 0) return;
+    const auto before = seen(a.dir);
+    EXPECT_EQ(a.names(), Names({".20.in.tmp", ".20.out.tmp"}));
+    std::deque<Scratch> bs(3);
+    bs[0].dir = a.dir;
+    bs[1].args = {fromRoot(a.dir)};
+    runAll(bs);
+    const std::string busy = ": another run is writing there";
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i ? "by its absolute path" : "in it");
+      EXPECT_EQ(bs[i].ended, 1) << bs[i].err();
+      EXPECT_EQ(bs[i].out(), "");
+      EXPECT_EQ(lines(bs[i].err()), Argv{"gen: cannot lock " + (i ? bs[1].args[0] : ".") + busy});
+    }
+    EXPECT_TRUE(seen(a.dir) == before) << "a refused run touched the directory";
+    EXPECT_EQ(bs[2].ended, 0) << bs[2].err();
+    expectGolden(bs[2].dir, kSix);
+    EXPECT_EQ(kill(gen, killed ? SIGKILL : SIGCONT), 0) << sysErr("kill");
+    EXPECT_EQ(reap(tracer), killed ? 128 + SIGKILL : 0) << a.err();
+    if (killed) {
+      Scratch c;
+      c.dir = a.dir;
+      EXPECT_EQ(c.run(), 0) << c.err();
+      EXPECT_EQ(c.err(), "");
+    } else {
+      EXPECT_EQ(a.err(), "");
+    }
+    EXPECT_EQ(a.names(), kSix);
+    expectGolden(a.dir, kSix);
+  }
+}
+
+// A temporary that is gone when the cleanup comes to remove it gets no
+// line: the report says only what stays. A directory in the way of .20.out
+// fails the first move; strace stops the run just before it, and the test
+// removes .20.in.tmp meanwhile.
+TEST_F(Traced, TemporaryGoneBeforeTheCleanupGetsNoLine) {
+  Scratch s;
+  fs::create_directory(s.dir / ".20.out");
+  s.wrap = stopAtFirstMove(s);
+  pid_t tracer = -1;
+  const pid_t gen = startStopped(s, tracer, "its first move");
+  if (gen < 0) return;
+  EXPECT_TRUE(fs::remove(s.dir / ".20.in.tmp"));
+  ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+  EXPECT_EQ(reap(tracer), 1) << s.err();
+  expectReport(s, "gen: cannot rename .20.out.tmp to .20.out: ");
+  EXPECT_EQ(s.names(), Names({".20.out"}));
+}
+
+// A sync, a create, an open or a lock that fails, by strace's injection on
+// the names given: the run must say which step failed and why, leave no
+// partial file under a final name and no temporary. The directory's sync
+// fails after case 20 is in place, which stays; its open, which comes
+// before anything else, fails the run with nothing written. A file system
+// that cannot sync a directory at all (EINVAL, or EROFS) costs that sync
+// only: the run writes all six cases. One that offers no lock on a
+// directory (ENOLCK, EOPNOTSUPP, EINVAL; NFS's EBADF) costs the lock only;
+// a lock that another run holds (EWOULDBLOCK), or that fails otherwise,
+// stops the run before it writes. A read-only file system where nothing
+// stands at the temporary's name fails the create, not a removal. A
 // temporary that the cleanup cannot remove gets a line of its own, and
-// stays. Windows has no directory sync, and under Wine the creates and
-// removals happen in Wine's server, so those rows run natively only.
+// stays. Under a directory operand, each name is reported under it, the
+// directory itself by its name as given; the null device is nobody's.
+// Windows has no directory sync and locks no descriptor, and under Wine the
+// creates and removals happen in Wine's server and the null device is the
+// server's own, so those rows run natively only.
 TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
   const std::string work = kFileWork;
   struct {
@@ -1233,6 +1455,7 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
     bool onWine;
     std::string report;  // all of it on Linux; its head under Wine; "" if none
     Names left;
+    const char* dir = "";  // the operand, a directory made first, which `names` are in
   } cases[] = {
       {{".20.in.tmp"}, {"fsync,fdatasync:error=EIO"}, work, true,
        "gen: cannot sync .20.in.tmp: Input/output error", {}},
@@ -1241,7 +1464,7 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
        "gen: cannot sync .: Input/output error", {".20.in", ".20.out"}},
       {{"."}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
-       "gen: cannot open .: Input/output error", {".20.in", ".20.out"}},
+       "gen: cannot open .: Input/output error", {}},
       {{"."}, {"fsync,fdatasync:error=EINVAL"}, work, false, "", kSix},
       {{"."}, {"fsync,fdatasync:error=EROFS"}, work, false, "", kSix},
       {{".20.in.tmp"}, {"openat,?open,?creat,unlink,unlinkat:error=EROFS"},
@@ -1255,6 +1478,24 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
        "gen: cannot sync .21.out.tmp: Input/output error\n"
        "gen: cannot remove .21.in.tmp: Operation not permitted",
        {".20.in", ".20.out", ".21.in.tmp"}},
+      {{".21.in.tmp", ".21.out.tmp"},
+       {"fsync,fdatasync:error=EIO:when=2", "unlink,unlinkat:error=EPERM:when=1"},
+       work + ",unlink,unlinkat", false,
+       "gen: cannot sync cases/.21.out.tmp: Input/output error\n"
+       "gen: cannot remove cases/.21.in.tmp: Operation not permitted",
+       {".20.in", ".20.out", ".21.in.tmp"}, "cases"},
+      {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
+       "gen: cannot sync cases: Input/output error", {".20.in", ".20.out"}, "cases"},
+      {{"/dev/null"}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
+       "gen: cannot open /dev/null: Input/output error", {}, "cases"},
+      {{"."}, {"flock:error=EAGAIN"}, "trace=flock", false,
+       "gen: cannot lock cases: another run is writing there", {}, "cases"},
+      {{"."}, {"flock:error=ENOMEM"}, "trace=flock", false,
+       "gen: cannot lock .: Cannot allocate memory", {}},
+      {{"."}, {"flock:error=ENOLCK"}, "trace=flock", false, "", kSix},
+      {{"."}, {"flock:error=EOPNOTSUPP"}, "trace=flock", false, "", kSix},
+      {{"."}, {"flock:error=EINVAL"}, "trace=flock", false, "", kSix},
+      {{"."}, {"flock:error=EBADF"}, "trace=flock", false, "", kSix},
   };
   std::deque<Scratch> ss;
   std::vector<size_t> rows;
@@ -1262,13 +1503,22 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
     if (kWine && !cases[i].onWine) continue;
     rows.push_back(i);
     Scratch& s = ss.emplace_back();
-    s.wrap = traced(s, cases[i].names, s.root / "trace", cases[i].injects, cases[i].watch.c_str());
+    // The names as the program gives them, relative to the directory it
+    // entered, and as strace sees an open file's, under that directory.
+    const std::string d = cases[i].dir;
+    Argv names = cases[i].names;
+    if (!d.empty()) {
+      fs::create_directory(s.dir / d);
+      s.args = {d};
+      for (const auto& name : cases[i].names) names.push_back(d + "/" + name);
+    }
+    s.wrap = traced(s, names, s.root / "trace", cases[i].injects, cases[i].watch.c_str());
   }
   runAll(ss);
   for (size_t j = 0; j < rows.size(); ++j) {
     const auto& c = cases[rows[j]];
     const Scratch& s = ss[j];
-    SCOPED_TRACE(c.names[0] + " " + c.injects[0]);
+    SCOPED_TRACE(std::string(c.dir) + " " + c.names[0] + " " + c.injects[0]);
     EXPECT_EQ(s.ended, c.report.empty() ? 0 : 1) << s.err();
     if (c.report.empty()) {
       EXPECT_EQ(s.err(), "");
@@ -1279,8 +1529,8 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       EXPECT_EQ(s.out(), "");
       EXPECT_EQ(s.err(), c.report + "\n");
     }
-    EXPECT_EQ(s.names(), c.left);
-    expectGoldenAmong(s.dir, c.left);
+    EXPECT_EQ(s.names(c.dir), c.left);
+    expectGoldenAmong(s.dir / c.dir, c.left);
   }
 }
 
@@ -1328,12 +1578,15 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
       EXPECT_LT(synced, renamed) << "renamed before its sync";
     }
   }
-  // Natively, each case's two renames are followed by the directory's sync.
+  // Natively, each case's two renames are followed by the directory's sync,
+  // through the descriptor that the run opened on "." first (each temporary
+  // is synced through stdout's, 1).
   if (!kWine) {
+    ASSERT_TRUE(log[0].name == "openat" && log[0].path == ".") << "opened first: " << log[0];
     int synced = 0;
-    for (size_t i = 2; i + 1 < log.size(); ++i)
-      if (log[i - 2].name == "rename" && log[i - 1].name == "rename" && log[i].path == "." &&
-          log[i + 1].name == "fsync")
+    for (size_t i = 2; i < log.size(); ++i)
+      if (log[i - 2].name == "rename" && log[i - 1].name == "rename" && log[i].name == "fsync" &&
+          log[i].arg != "1")
         ++synced;
     EXPECT_EQ(synced, 3) << "the directory is not synced after each case's renames";
   }
