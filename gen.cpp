@@ -108,6 +108,8 @@ bool shut;
 
 // The reason a C library call set in errno, or a plain one if it set none.
 const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
+// The reason a lock fails where another run holds it.
+const char BUSY[] = "another run is writing there";
 
 // ---- What differs between the platforms --------------------------------
 // Each half gives the same primitives. Those that act on a name return
@@ -262,11 +264,10 @@ const char* make(const char* tmp, bool cleared, bool& own) {
 // volume's serial number and its file index), whatever path names it.
 // Windows abandons a mutex whose owner ends, by a kill too, and removes it
 // with its last handle, which stays open until then; it leaves no name on
-// disk. Global\\ makes runs of every session meet. A directory that cannot
+// disk. Global\ makes runs of every session meet. A directory that cannot
 // be opened, or whose identity its file system cannot tell, offers no lock.
 // A mutex of that name that this user may not open (another user's run)
 // fails the run in Windows' words.
-const char BUSY[] = "another run is writing there";
 const char* lock(const char*& step) {
   step = "open";
   const HANDLE d = CreateFileA(".", FILE_READ_ATTRIBUTES,
@@ -355,7 +356,6 @@ int dirFd = -1;
 // exclusive kind needs a descriptor open for writing, which a directory's
 // never is (NFS: EBADF): there the run goes on without a lock. Any other
 // failure is real.
-const char BUSY[] = "another run is writing there";
 const char* lock(const char*& step) {
   step = "open";
   errno = 0;
@@ -530,8 +530,8 @@ const char* args(int argc, char** argv) {
   bool opts = true;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    const bool help =
-        std::any_of(std::begin(HELPS), std::end(HELPS), [&](const char* h) { return !std::strcmp(a, h); });
+    const bool help = std::any_of(std::begin(HELPS), std::end(HELPS),
+                                  [&](const char* h) { return !std::strcmp(a, h); });
     if (opts && !std::strcmp(a, "--")) {
       opts = false;
     } else if (opts && (help || a[0] == '-')) {

@@ -153,9 +153,11 @@ bool wineDebug(const std::string& line) {
 // captured beside it, so that `dir` holds only what the generator writes.
 // `wrap` is a command put in front of the program (strace) and `args` its
 // arguments; fsize > 0 caps the size of any file it writes; full makes its
-// stdout /dev/full; deaf makes its stderr a pipe that nobody reads; relay has Wine log the program's calls of MoveFileExA and
-// DeleteFileA to its stderr; stranger runs it as a user who may write and
-// search `dir` but not read it (nobody, when the tests run as root).
+// stdout /dev/full; deaf makes its stderr a pipe that nobody reads; relay
+// has Wine log the program's calls of MoveFileExA and DeleteFileA to its
+// stderr; stranger runs it as a user who may write and search `dir` but not
+// read it (nobody, when the tests run as root). Another area's `dir` may be
+// put in place of its own, for a run beside another.
 struct Scratch {
   fs::path root, dir;
   Argv wrap;
