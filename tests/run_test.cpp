@@ -438,6 +438,7 @@ class Run : public ::testing::Test {
     if (!kWine) return;
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
     startServer({});
+    if (HasFatalFailure()) return;
     static const int relaySet = quiet({kRunner, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v",
                                        "RelayInclude", "/t", "REG_SZ", "/d",
                                        "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
