@@ -121,8 +121,11 @@ const char BUSY[] = "another run is writing there";
 //                between a directory and a name unless the directory's name
 //                uses another
 //   ENDS         the characters that may end a directory's name already
-//   HELPS        the arguments that ask for help
+//   HELPS        the arguments that ask for help, and OPTS their line in
+//                the usage
 //   setup()      what main does before anything else
+//   plug()       what main does once the command line asks for a run:
+//                nullptr, or the reason it failed
 //   enter(d)     make directory d the working directory
 //   lock(step)   make this run the only one writing in the working
 //                directory until it ends, however it ends; where the
@@ -153,9 +156,14 @@ const char BUSY[] = "another run is writing there";
 const char NUL_DEV[] = "NUL";
 const char SLASHES[] = "\\/", ENDS[] = "\\/:";  // C: alone names the drive's current directory
 const char* const HELPS[] = {"-h", "--help", "/?"};  // /? as Windows' own tools take it
+#define OPTS "  -h, --help, /?  print this help and exit\n"
 
 // Windows raises no signal at a full file or a closed pipe: the write fails.
 void setup() {}
+// The run's own handles (the mutex, a temporary's) are not C runtime
+// descriptors, and a temporary is put under stdout's own descriptor, so a
+// standard stream the run was started without takes nothing's place.
+const char* plug() { return nullptr; }
 // _commit flushes the file's buffers to the disk (FlushFileBuffers).
 int commit(std::FILE* f) { return _commit(_fileno(f)); }
 
@@ -312,6 +320,7 @@ const char* syncDir(const char*&) { return nullptr; }
 const char NUL_DEV[] = "/dev/null";
 const char SLASHES[] = "/", ENDS[] = "/";
 const char* const HELPS[] = {"-h", "--help"};
+#define OPTS "  -h, --help  print this help and exit\n"
 
 // A write past a file-size limit, or to a pipe that nobody reads, then fails
 // with an error (EFBIG, EPIPE) that the run reports, instead of a signal
@@ -319,6 +328,21 @@ const char* const HELPS[] = {"-h", "--help"};
 void setup() {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+}
+// A run started with descriptor 0, 1 or 2 closed would get a file of its
+// own there: the directory's, for its lock and syncs, at 1 under `gen d >&-`,
+// where the first freopen of stdout would close it and the lock with it.
+// The null device takes each such place first, as glibc does for
+// set-user-ID programs and OpenSSH always: then nothing the run opens ever
+// lands on a standard descriptor, whatever it is, and a stream that the
+// caller closed stays silent. open takes the lowest free descriptor, so the
+// one that was just found closed.
+const char* plug() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    errno = 0;
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open(NUL_DEV, O_RDWR) < 0) return why();
+  }
+  return nullptr;
 }
 // chdir needs search right on d, as any later step there would.
 const char* enter(const char* d) { return chdir(d) ? why() : nullptr; }
@@ -507,8 +531,7 @@ const char USAGE[] =
     "working directory: the inputs .20.in, .21.in and .22.in and their answers\n"
     ".20.out, .21.out and .22.out. DIR must exist; earlier files of these names\n"
     "in it are replaced.\n"
-    "\n"
-    "  -h, --help  print this help and exit\n"
+    "\n" OPTS
     "\n"
     "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered,\n"
     "another run is writing there, a file step failed or this help cannot be\n"
@@ -548,13 +571,16 @@ const char* args(int argc, char** argv) {
 }
 
 #ifndef GEN_NO_MAIN
-// The directory is locked before anything in it is touched, so that a second
-// run there stops without harm to the first. Each case is drawn again until
+// A run starts with its standard descriptors all open, so that its own files
+// take none of their places. The directory is locked before anything in it
+// is touched, so that a second run there stops without harm to the first. Each case is drawn again until
 // its instance admits no round trip. The count comes first, so a run stopped
 // at any moment leaves only accepted cases.
 int main(int argc, char** argv) {
   setup();
-  if (const char* dir = args(argc, argv)) {
+  const char* dir = args(argc, argv);
+  if (const char* e = plug()) die("open", NUL_DEV, e);
+  if (dir) {
     if (const char* e = enter(dir)) die("enter", dir, e);
     base = dir;
   }
