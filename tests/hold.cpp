@@ -5,13 +5,17 @@
 //
 // Opens FILE for reading, sharing nothing (SHARE "none"), reading and
 // writing but not deletion ("rw"), or all three ("rwd"), trying again while
-// it cannot. It creates MARK once it holds FILE, then waits until AWAIT
-// holds TEXT, and lets go MS milliseconds later. Every wait gives up after
-// 120 s, so a run that never gets so far cannot hang the tests, however
-// busy the machine. Exits 0 once it has let go, 2 on bad arguments or a
-// MARK it cannot create, 3 if a wait gave up.
+// it cannot. With SHARE "mutex", FILE is a directory, and it opens instead
+// the mutex by which a run locks that directory, by its name, as a run
+// that starts there does before it waits for it; that mutex must exist. It
+// creates MARK once it holds FILE, then waits until AWAIT holds TEXT, and
+// lets go MS milliseconds later. Every wait gives up after 120 s, so a run
+// that never gets so far cannot hang the tests, however busy the machine.
+// Exits 0 once it has let go, 2 on bad arguments or a MARK it cannot
+// create, 3 if a wait gave up, 4 if there is no such mutex.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -39,6 +43,23 @@ DWORD shareMode(const char* s) {
   return 0;
 }
 
+// The lock of directory `dir`, opened by the name a run gives it: its
+// volume's serial number and its file index. nullptr if there is none.
+HANDLE openLock(const char* dir) {
+  const HANDLE d = CreateFileA(dir, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION id;
+  const bool known = d != INVALID_HANDLE_VALUE && GetFileInformationByHandle(d, &id);
+  if (d != INVALID_HANDLE_VALUE) CloseHandle(d);
+  if (!known) return nullptr;
+  char name[64];
+  std::snprintf(name, sizeof name, "Global\\roundtrip-gen-%08lx-%08lx%08lx",
+                (unsigned long)id.dwVolumeSerialNumber, (unsigned long)id.nFileIndexHigh,
+                (unsigned long)id.nFileIndexLow);
+  return OpenMutexA(SYNCHRONIZE, FALSE, name);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,10 +68,14 @@ int main(int argc, char** argv) {
   const DWORD share = shareMode(argv[2]);
   const ULONGLONG t0 = GetTickCount64();
   HANDLE h;
-  while ((h = CreateFileA(file, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) ==
-         INVALID_HANDLE_VALUE) {
-    if (GetTickCount64() - t0 > kBound) return 3;
-    Sleep(1);
+  if (std::strcmp(argv[2], "mutex") == 0) {
+    if (!(h = openLock(file))) return 4;
+  } else {
+    while ((h = CreateFileA(file, GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) ==
+           INVALID_HANDLE_VALUE) {
+      if (GetTickCount64() - t0 > kBound) return 3;
+      Sleep(1);
+    }
   }
   if (!mark(marker)) return 2;
   const ULONGLONG t1 = GetTickCount64();

@@ -12,6 +12,7 @@
 // (GEN_STRACE, or the one found when the tests were built), in front of the
 // program or, where Wine does the file work in its server, of the server;
 // they are left out of a build that found no strace.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,7 +155,9 @@ bool wineDebug(const std::string& line) {
 // captured beside it, so that `dir` holds only what the generator writes.
 // `wrap` is a command put in front of the program (strace) and `args` its
 // arguments; fsize > 0 caps the size of any file it writes; full makes its
-// stdout /dev/full; deaf makes its stderr a pipe that nobody reads; relay
+// stdout /dev/full; deaf makes its stderr a pipe that nobody reads; errTo,
+// where set, is a descriptor of the test's own that becomes its stderr;
+// closed lists the standard descriptors (0, 1, 2) it starts without; relay
 // has Wine log the program's calls of MoveFileExA and DeleteFileA to its
 // stderr; stranger runs it as a user who may write and search `dir` but not
 // read it (nobody, when the tests run as root). Another area's `dir` may be
@@ -165,6 +169,8 @@ struct Scratch {
   rlim_t fsize = 0;
   bool full = false;
   bool deaf = false;
+  int errTo = -1;
+  std::vector<int> closed;
   bool relay = false;
   bool stranger = false;
   int ended = -1;  // how the last run ended
@@ -217,6 +223,7 @@ struct Scratch {
         close(p[0]);
         close(p[1]);
       }
+      if (errTo >= 0 && dup2(errTo, 2) < 0) return sysErr("dup2");
       if (fsize) {
         rlimit r{fsize, fsize};
         if (setrlimit(RLIMIT_FSIZE, &r)) return sysErr("setrlimit");
@@ -241,6 +248,10 @@ struct Scratch {
         const std::string opts = std::string(prev ? prev : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", opts.c_str(), 1);
       }
+      // Last, as nothing after it may need them. The run (or strace in
+      // front of it, whose log is closed on exec) starts without them.
+      for (int fd : closed)
+        if (close(fd)) return sysErr("close");
       return "";
     });
   }
@@ -431,7 +442,10 @@ class Run : public ::testing::Test {
   // limit kills the server if it is the one to start it, strace waits for
   // the helper processes of a server started under it, and a program that
   // starts while the last test's server winds down may fail at once. One
-  // trivial program starts the helpers as well. The first test also limits
+  // program that cannot fail, the help of the program under test, starts
+  // the helpers as well. Programs are named by their paths: Wine hands a
+  // bare name (cmd) to its start.exe, whose ShellExecuteEx may fail on its
+  // own ("Internal error") while the helpers start. The first test also limits
   // the relay trace to the two calls the tests read, in the prefix's
   // registry.
   void SetUp() override {
@@ -439,7 +453,7 @@ class Run : public ::testing::Test {
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
     startServer({});
     if (HasFatalFailure()) return;
-    static const int relaySet = quiet({kRunner, "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v",
+    static const int relaySet = quiet({kRunner, "C:\\windows\\system32\\reg.exe", "add", "HKCU\\Software\\Wine\\Debug", "/v",
                                        "RelayInclude", "/t", "REG_SZ", "/d",
                                        "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
     ASSERT_EQ(relaySet, 0) << "cannot set Wine's RelayInclude";
@@ -450,7 +464,7 @@ class Run : public ::testing::Test {
 
   // Start Wine's server in the foreground, as a child of this process, with
   // `wrap` (strace) in front of it, in place of any that runs; return once
-  // it takes clients and a trivial program has run. -p keeps it going
+  // it takes clients and the program's help has run. -p keeps it going
   // between clients; it refuses to start beside a server that is still
   // winding down, so any such one is stopped first.
   void startServer(Argv wrap) {
@@ -468,7 +482,7 @@ class Run : public ::testing::Test {
         FAIL() << "Wine's server took no clients within 2 minutes";
       usleep(1000);
     }
-    ASSERT_EQ(call({kRunner, "cmd", "/c", "exit"}), 0);
+    ASSERT_EQ(quiet({kRunner, kExe, "--help"}), 0);
   }
 
   // -k fails when no server runs; -w then waits until none does.
@@ -564,8 +578,11 @@ std::string fromRoot(const fs::path& p) {
 // with exit 2 and a failed entry with exit 1, and neither writes anything.
 // The user's file is touched only by a run into the working directory.
 // Paths are as each platform takes them (backslashes and drive letters on
-// Windows, where /? asks for help); reasons are the platform's, and every
-// line of a report is whole, however long the name in it.
+// Windows, where /? asks for help, and where the help says so); reasons are
+// the platform's, and every line of a report is whole, however long the
+// name in it. After "--" every argument is a directory, a help's name too.
+// A run started without some of its standard descriptors writes the same
+// files.
 TEST_F(Run, CommandLine) {
   const std::string sep = kWine ? "\\" : "/";
   const std::string usage = "Usage: gen [DIR]";
@@ -579,6 +596,7 @@ TEST_F(Run, CommandLine) {
     Argv err;          // the lines on stderr
     std::string into;  // where the six files go ("" if nowhere, "." the working directory)
     bool full = false;  // stdout is /dev/full
+    std::vector<int> closed = {};  // standard descriptors it starts without
   } cases[] = {
       {{"--help"}, {}, 0, true, {}, ""},
       {{"-h"}, {}, 0, true, {}, ""},
@@ -600,6 +618,16 @@ TEST_F(Run, CommandLine) {
       {{"--", "-d"}, {"-d"}, 0, false, {}, "-d"},
       {{"--", "--"}, {"--"}, 0, false, {}, "--"},
       {{"--"}, {}, 0, false, {}, "."},
+      {{"--", "--help"}, {"--help"}, 0, false, {}, "--help"},
+      {{"--", "-h"}, {"-h"}, 0, false, {}, "-h"},
+      {{"--", "/?"}, {}, 1, false,
+       {std::string("gen: cannot enter /?: ") +
+        (kWine ? "Invalid name." : "No such file or directory")},
+       ""},
+      {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {0}},
+      {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {1}},
+      {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {2}},
+      {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {0, 1, 2}},
       {{"ABSOLUTE"}, {"cases"}, 0, false, {}, "cases"},  // the path of cases from the root
       {{"nowhere"}, {}, 1, false,
        {std::string("gen: cannot enter nowhere: ") +
@@ -624,6 +652,7 @@ TEST_F(Run, CommandLine) {
     for (auto& a : s.args)
       if (a == "ABSOLUTE") a = fromRoot(s.dir / "cases");
     s.full = cases[i].full;
+    s.closed = cases[i].closed;
   }
   runAll(ss);
   std::string help;
@@ -632,6 +661,7 @@ TEST_F(Run, CommandLine) {
     const auto& c = cases[i];
     std::string line = "gen";
     for (const auto& a : s.args) line += " " + a.substr(0, 40);
+    for (int fd : c.closed) line += " " + std::to_string(fd) + ">&-";
     SCOPED_TRACE(line);
     EXPECT_EQ(s.ended, c.ended) << s.err();
     if (c.help) {
@@ -665,16 +695,29 @@ TEST_F(Run, CommandLine) {
       if (full) expectGolden(s.dir / d, kSix);
     }
   }
-  EXPECT_NE(help.find("--help"), std::string::npos) << help;
+  const Argv helpLines = lines(help);
+  const std::string opts = kWine ? "  -h, --help, /?  print this help and exit"
+                                 : "  -h, --help  print this help and exit";
+  EXPECT_NE(std::find(helpLines.begin(), helpLines.end(), opts), helpLines.end()) << help;
+}
+
+// The directory that an operand names, relative to the working directory, as
+// the test finds it: Z: is the working directory's drive, and a backslash
+// separates like a slash.
+std::string onDisk(std::string d) {
+  if (d.compare(0, 2, "Z:") == 0) d.erase(0, 2);
+  std::replace(d.begin(), d.end(), '\\', '/');
+  return d;
 }
 
 // A failed step's report names each file under the directory as given,
-// joined by the separator that the directory's name uses (a backslash where
-// it uses none, on Windows), with none added after a name that ends in one
-// or, on Windows, in a drive's colon (Z: alone is the drive's current
-// directory, the working directory). A write fails under a cap on file size
-// one byte short of the golden .20.in; a directory in the way of .21.in
-// fails its rename, whose target is named under the directory too.
+// joined by the last separator that the directory's name uses (a backslash
+// where it uses none, on Windows), with none added after a name that ends in
+// one or, on Windows, in a drive's colon (Z: alone is the drive's current
+// directory, the working directory; Z:cases is cases in it). A write fails
+// under a cap on file size one byte short of the golden .20.in; a directory
+// in the way of .21.in fails its rename, whose target is named under the
+// directory too.
 TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
   const std::string sep = kWine ? "\\" : "/";
   const std::string write = kWine ? ": Invalid argument" : ": File too large";
@@ -692,6 +735,9 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
       {"cases\\", true, false, false, "gen: cannot write cases\\.20.in.tmp" + write, {}},
       {"sub\\cases", true, false, false, "gen: cannot write sub\\cases\\.20.in.tmp" + write, {}},
       {"Z:", true, false, false, "gen: cannot write Z:.20.in.tmp" + write, {}},
+      {"Z:cases", true, false, false, "gen: cannot write Z:cases\\.20.in.tmp" + write, {}},
+      {"sub/cases\\deep", true, false, false,
+       "gen: cannot write sub/cases\\deep\\.20.in.tmp" + write, {}},
       {"cases", true, true, true,
        "gen: cannot rename cases" + sep + ".21.in.tmp to cases" + sep + ".21.in" + blocked,
        {".20.in", ".20.out", ".21.out"}},
@@ -704,11 +750,8 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
     rows.push_back(i);
     Scratch& s = ss.emplace_back();
     s.args = {c.dir};
-    std::string d = c.dir;
-    if (d != "Z:") {
-      std::replace(d.begin(), d.end(), '\\', '/');
-      fs::create_directories(s.dir / d);
-    }
+    const std::string d = onDisk(c.dir);
+    if (!d.empty()) fs::create_directories(s.dir / d);
     if (c.blockIn)
       fs::create_directory(s.dir / d / ".21.in");
     else
@@ -722,9 +765,7 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
     EXPECT_EQ(s.ended, 1) << s.err();
     EXPECT_EQ(s.out(), "");
     EXPECT_EQ(lines(s.err()), Argv{c.report});
-    std::string d = c.dir;
-    std::replace(d.begin(), d.end(), '\\', '/');
-    if (d == "Z:") d = "";
+    const std::string d = onDisk(c.dir);
     Names left = c.whole;
     if (c.blockIn) left.insert(".21.in");
     EXPECT_EQ(s.names(d), left);
@@ -782,6 +823,67 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
                 1);
     }
   }
+}
+
+// Whether a thread of process `pid` is in a write or writev on a descriptor
+// of the pipe whose inode is `ino`: the kernel shows each thread's call in
+// progress as its number and its arguments in hex.
+bool writingTo(pid_t pid, ino_t ino) {
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+    std::istringstream is(slurp(task.path() / "syscall"));
+    long nr = -1;
+    std::string fd;
+    if (!(is >> nr >> fd) || (nr != SYS_write && nr != SYS_writev)) continue;
+    const auto link = fs::read_symlink(proc / "fd" / std::to_string(std::stol(fd, nullptr, 16)), ec);
+    if (!ec && link == "pipe:[" + std::to_string(ino) + "]") return true;
+  }
+  return false;
+}
+
+// A report that cannot be delivered at once, to a full pipe whose reader
+// stays open, is sent after the cleanup: while the run waits on it, no
+// temporary of its own stands, and a kill then would leave none. A
+// directory in the way of .21.in fails the run; the test waits until the
+// kernel shows the run writing to the pipe, then reads it.
+TEST_F(Run, ReportThatMustWaitComesAfterTheCleanup) {
+  Scratch s;
+  fs::create_directory(s.dir / ".21.in");
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+  // Filled without blocking; the flag belongs to the pipe's open file, which
+  // the run shares, so it is cleared again first.
+  const int flags = fcntl(p[1], F_GETFL);
+  ASSERT_EQ(fcntl(p[1], F_SETFL, flags | O_NONBLOCK), 0) << sysErr("fcntl");
+  size_t filled = 0;
+  for (size_t chunk : {4096, 1}) {
+    const std::string x(chunk, 'x');
+    for (ssize_t k; (k = write(p[1], x.data(), chunk)) > 0;) filled += size_t(k);
+  }
+  ASSERT_EQ(errno, EAGAIN) << sysErr("write");
+  ASSERT_EQ(fcntl(p[1], F_SETFL, flags), 0) << sysErr("fcntl");
+  s.errTo = p[1];
+  const pid_t gen = s.start();
+  close(p[1]);
+  struct stat st {};
+  ASSERT_EQ(fstat(p[0], &st), 0) << sysErr("fstat");
+  bool waiting = false;
+  for (int i = 0; i < 120000 && !(waiting = writingTo(gen, st.st_ino)); ++i) usleep(1000);
+  EXPECT_TRUE(waiting) << "the run never wrote to the pipe";
+  if (waiting) {
+    EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
+  }
+  std::string got;
+  char buf[65536];
+  for (ssize_t k; (k = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(k));
+  close(p[0]);
+  EXPECT_EQ(reap(gen), 1);
+  EXPECT_EQ(s.out(), "");
+  ASSERT_GE(got.size(), filled);
+  EXPECT_EQ(lines(got.substr(filled)),
+            Argv{std::string("gen: cannot rename .21.in.tmp to .21.in: ") +
+                 (kWine ? "Access denied." : "Is a directory")});
 }
 
 // The name of a kind of file, for the test's messages.
@@ -871,7 +973,8 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
     expectOutsideIntact(s.root / "o");
     EXPECT_EQ(s.ended, c.ended) << s.err();
     if (c.ended) {
-      expectReport(s, std::string("gen: cannot create ") + c.name + ": ");
+      EXPECT_EQ(s.out(), "");
+      EXPECT_EQ(lines(s.err()), Argv{std::string("gen: cannot create ") + c.name + ": Is a directory"});
       EXPECT_EQ(typeAt(s.dir / c.name), "directory");
     } else {
       EXPECT_EQ(s.err(), "");
@@ -996,10 +1099,12 @@ long triesOf(const Scratch& s, const std::string& line) {
                        [&](const Argv& a) { return !a.empty() && a[0] == m[1].str(); });
 }
 
-// Start the holding program for row c of area s; its pid.
-pid_t startHolder(const Held& c, const Scratch& s) {
-  return spawn({kRunner, kHold, c.name, c.share, std::to_string(c.ms), "..\\held", "..\\stderr",
-                c.text},
+// Start the holding program in area s, holding `name` in s.dir as `share`
+// says until `ms` after `await` (in s.root) holds `text`; its pid.
+pid_t startHolder(const Scratch& s, const char* name, const char* share, int ms,
+                  const char* text, const char* await = "stderr") {
+  return spawn({kRunner, kHold, name, share, std::to_string(ms), "..\\held",
+                std::string("..\\") + await, text},
                [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; });
 }
 
@@ -1061,7 +1166,8 @@ void runHeld(const std::vector<Held>& cases, Argv (*stopped)(const Scratch&) = n
   std::deque<Scratch> ss(cases.size());
   std::vector<pid_t> holders(ss.size(), -1);
   const auto hold = [&](size_t i) {
-    holders[i] = startHolder(cases[i], ss[i]);
+    const Held& c = cases[i];
+    holders[i] = startHolder(ss[i], c.name, c.share, c.ms, c.text);
     awaitHold(ss[i]);
   };
   runAll(
@@ -1303,19 +1409,22 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   expectGolden(s.dir, {".20.in", ".20.out"});
 }
 
-// strace in front of the program, stopping it just before its first move,
-// when both of case 20's temporaries are written and closed and neither is
-// renamed: natively at the rename (strace matches a rename by its first
-// name), under Wine at the program's first look at .20.out (by the name
-// under the prefix's drive Z:), which comes right before the move.
-Argv stopAtFirstMove(const Scratch& s) {
+// strace in front of the program, stopping it just before case t's first
+// move, when both of the case's temporaries are written and closed and
+// neither is renamed: natively at the rename (strace matches a rename by its
+// first name), under Wine at the program's first look at the case's .out
+// (by the name under the prefix's drive Z:), which comes right before the
+// move.
+Argv stopAtMove(const Scratch& s, int t) {
+  const std::string out = "." + std::to_string(t) + ".out";
   if (kWine)
-    return traced(s, {underZ(s.dir / ".20.out")}, s.root / "trace",
-                  {"newfstatat:signal=STOP:when=1"}, "trace=newfstatat");
-  return traced(s, {".20.out.tmp"}, s.root / "trace",
+    return traced(s, {underZ(s.dir / out)}, s.root / "trace", {"newfstatat:signal=STOP:when=1"},
+                  "trace=newfstatat");
+  return traced(s, {out + ".tmp"}, s.root / "trace",
                 {"?rename,renameat,renameat2:signal=STOP:when=1"},
                 "trace=?rename,renameat,renameat2");
 }
+Argv stopAtFirstMove(const Scratch& s) { return stopAtMove(s, 20); }
 
 // The run's own fresh temporary, held by another program from the moment
 // strace stops the run before its first move, when both of case 20's
@@ -1365,52 +1474,111 @@ std::map<std::string, Seen> seen(const fs::path& dir) {
   return m;
 }
 
-// One run at a time in a directory. Run A is stopped with case 20's
-// temporaries written and neither renamed: natively at the sync of
-// .20.out.tmp, under Wine just before the first move. A second run there,
-// in it or naming it by its absolute path, is refused with one line and
-// exit 1, and touches nothing: A's temporaries keep their identity and
-// contents. A run into another directory goes on at once. A, let go, ends
-// as if alone; killed instead, it leaves neither its lock nor any name of
-// one: the next run there writes all six cases, clearing A's temporaries.
+// One run at a time in a directory, for the whole of a run. Run A is
+// stopped with case t's temporaries written and neither renamed: in case 20,
+// and in case 22, after two syncs of its directory (natively at the sync of
+// the case's .out.tmp, under Wine just before its first move). A starts with
+// all its standard descriptors open, without stdout, or without all three.
+// A second run there, in it or naming it by its absolute path, is refused
+// with one line and exit 1, and touches nothing: A's files keep their
+// identity and contents. A run into another directory goes on at once. A,
+// let go, ends as if alone; killed instead, it leaves neither its lock nor
+// any name of one: the next run there writes all six cases, clearing A's
+// temporaries. Under Wine that holds too where another program has the
+// lock's name open when A is killed, as a run that starts at that moment
+// has before it waits: Windows then keeps A's mutex, abandoned, and the
+// next run takes it. Rows run side by side, as many as there are cores.
 TEST_F(Traced, SecondRunInADirectoryIsRefused) {
-  for (bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "A killed" : "A let go");
-    Scratch a;
-    a.wrap = kWine ? stopAtFirstMove(a)
-                   : traced(a, {".20.out.tmp"}, a.root / "trace",
-                            {"fsync:signal=STOP:when=1"}, "trace=fsync");
-    pid_t tracer = -1;
-    const pid_t gen = startStopped(a, tracer, "case 20's temporaries");
-    if (gen < 0) return;
-    const auto before = seen(a.dir);
-    EXPECT_EQ(a.names(), Names({".20.in.tmp", ".20.out.tmp"}));
-    std::deque<Scratch> bs(3);
-    bs[0].dir = a.dir;
-    bs[1].args = {fromRoot(a.dir)};
+  enum End { LetGo, Killed, KilledNamed };
+  const char* const endName[] = {"let go", "killed", "killed, its lock's name held"};
+  struct Row {
+    int t;
+    std::vector<int> closed;
+    End end;
+  };
+  std::vector<Row> rows;
+  const std::vector<int> closings[] = {{}, {1}, {0, 1, 2}};
+  for (int t : {20, 22})
+    for (const auto& closed : closings)
+      for (End end : {LetGo, Killed}) rows.push_back({t, closed, end});
+  if (kWine) rows.push_back({22, {}, KilledNamed});
+  const std::string busy = ": another run is writing there";
+  const size_t batch = std::max<size_t>(2, cores());
+  for (size_t from = 0; from < rows.size(); from += batch) {
+    const size_t k = std::min(batch, rows.size() - from);
+    std::deque<Scratch> as(k), bs(3 * k);
+    std::vector<pid_t> tracers(k, -1), gens(k, -1), holders(k, -1);
+    std::vector<std::string> what(k);
+    std::vector<std::map<std::string, Seen>> before(k);
+    for (size_t i = 0; i < k; ++i) {
+      const Row& r = rows[from + i];
+      what[i] = "A stopped in case " + std::to_string(r.t) + ", " + endName[r.end] + ", closed:";
+      for (int fd : r.closed) what[i] += " " + std::to_string(fd);
+      SCOPED_TRACE(what[i]);
+      Scratch& a = as[i];
+      const std::string tmp = "." + std::to_string(r.t) + ".out.tmp";
+      a.wrap = kWine ? stopAtMove(a, r.t)
+                     : traced(a, {tmp}, a.root / "trace", {"fsync:signal=STOP:when=1"},
+                              "trace=fsync");
+      a.closed = r.closed;
+      gens[i] = startStopped(a, tracers[i], "the case's temporaries");
+      if (gens[i] < 0) {  // reported; let the ones stopped before go
+        for (size_t j = 0; j < i; ++j) {
+          kill(gens[j], SIGKILL);
+          reap(tracers[j]);
+        }
+        return;
+      }
+      const std::string in = tmp.substr(0, 4) + "in.tmp";
+      Names atStop = {in, tmp};
+      for (int done = 20; done < r.t; ++done)
+        for (const char* ext : {".in", ".out"}) atStop.insert("." + std::to_string(done) + ext);
+      EXPECT_EQ(a.names(), atStop);
+      before[i] = seen(a.dir);
+      bs[3 * i].dir = a.dir;
+      bs[3 * i + 1].args = {fromRoot(a.dir)};
+    }
     runAll(bs);
-    const std::string busy = ": another run is writing there";
-    for (size_t i = 0; i < 2; ++i) {
-      SCOPED_TRACE(i ? "by its absolute path" : "in it");
-      EXPECT_EQ(bs[i].ended, 1) << bs[i].err();
-      EXPECT_EQ(bs[i].out(), "");
-      EXPECT_EQ(lines(bs[i].err()), Argv{"gen: cannot lock " + (i ? bs[1].args[0] : ".") + busy});
+    std::deque<Scratch> cs;
+    for (size_t i = 0; i < k; ++i) {
+      const Row& r = rows[from + i];
+      SCOPED_TRACE(what[i]);
+      for (size_t j = 0; j < 2; ++j) {
+        const Scratch& b = bs[3 * i + j];
+        SCOPED_TRACE(j ? "by its absolute path" : "in it");
+        EXPECT_EQ(b.ended, 1) << b.err();
+        EXPECT_EQ(b.out(), "");
+        EXPECT_EQ(lines(b.err()), Argv{"gen: cannot lock " + (j ? b.args[0] : ".") + busy});
+      }
+      EXPECT_TRUE(seen(as[i].dir) == before[i]) << "a refused run touched the directory";
+      EXPECT_EQ(bs[3 * i + 2].ended, 0) << bs[3 * i + 2].err();
+      expectGolden(bs[3 * i + 2].dir, kSix);
+      if (r.end == KilledNamed) {
+        holders[i] = startHolder(as[i], ".", "mutex", 0, "go", "go");
+        awaitHold(as[i]);
+      }
+      EXPECT_EQ(kill(gens[i], r.end == LetGo ? SIGCONT : SIGKILL), 0) << sysErr("kill");
+      EXPECT_EQ(reap(tracers[i]), r.end == LetGo ? 0 : 128 + SIGKILL) << as[i].err();
+      if (r.end != LetGo) cs.emplace_back().dir = as[i].dir;
     }
-    EXPECT_TRUE(seen(a.dir) == before) << "a refused run touched the directory";
-    EXPECT_EQ(bs[2].ended, 0) << bs[2].err();
-    expectGolden(bs[2].dir, kSix);
-    EXPECT_EQ(kill(gen, killed ? SIGKILL : SIGCONT), 0) << sysErr("kill");
-    EXPECT_EQ(reap(tracer), killed ? 128 + SIGKILL : 0) << a.err();
-    if (killed) {
-      Scratch c;
-      c.dir = a.dir;
-      EXPECT_EQ(c.run(), 0) << c.err();
-      EXPECT_EQ(c.err(), "");
-    } else {
-      EXPECT_EQ(a.err(), "");
+    runAll(cs);
+    for (size_t i = 0, c = 0; i < k; ++i) {
+      const Row& r = rows[from + i];
+      SCOPED_TRACE(what[i]);
+      if (r.end == LetGo) {
+        EXPECT_EQ(as[i].err(), "");
+      } else {
+        EXPECT_EQ(cs[c].ended, 0) << cs[c].err();
+        EXPECT_EQ(cs[c].err(), "");
+        ++c;
+      }
+      if (holders[i] > 0) {
+        spill(as[i].root / "go", "go");
+        EXPECT_EQ(reap(holders[i]), 0) << "the holder did not open the lock's mutex";
+      }
+      EXPECT_EQ(as[i].names(), kSix);
+      expectGolden(as[i].dir, kSix);
     }
-    EXPECT_EQ(a.names(), kSix);
-    expectGolden(a.dir, kSix);
   }
 }
 
@@ -1430,6 +1598,101 @@ TEST_F(Traced, TemporaryGoneBeforeTheCleanupGetsNoLine) {
   EXPECT_EQ(reap(tracer), 1) << s.err();
   expectReport(s, "gen: cannot rename .20.out.tmp to .20.out: ");
   EXPECT_EQ(s.names(), Names({".20.out"}));
+}
+
+// The first line of a report carries its own step's reason, whatever the
+// cleanup meets after it: the words for a refused move are not overwritten
+// by those for a refused removal (Windows' words come from one buffer). A
+// directory in the way of .20.out fails the first move, and the cleanup
+// cannot remove .20.in.tmp. Natively strace refuses that removal; under
+// Wine another program holds the file, sharing nothing, from the moment
+// strace stops the run just before the move until the run has reported.
+TEST_F(Traced, FirstLineKeepsItsOwnReason) {
+  Scratch s;
+  fs::create_directory(s.dir / ".20.out");
+  if (!kWine) {
+    s.wrap = traced(s, {".20.in.tmp"}, s.root / "trace", {"unlink,unlinkat:error=EPERM:when=1"},
+                    "trace=unlink,unlinkat");
+    EXPECT_EQ(s.run(), 1) << s.err();
+    EXPECT_EQ(s.out(), "");
+    EXPECT_EQ(lines(s.err()), Argv({"gen: cannot rename .20.out.tmp to .20.out: Is a directory",
+                                    "gen: cannot remove .20.in.tmp: Operation not permitted"}));
+    EXPECT_EQ(s.names(), Names({".20.out", ".20.in.tmp"}));
+    return;
+  }
+  ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
+  s.wrap = stopAtFirstMove(s);
+  pid_t tracer = -1;
+  const pid_t gen = startStopped(s, tracer, "its first move");
+  if (gen < 0) return;
+  const pid_t holder = startHolder(s, ".20.in.tmp", "none", 0, "gen: cannot remove");
+  awaitHold(s);
+  ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+  EXPECT_EQ(reap(tracer), 1) << s.err();
+  EXPECT_EQ(reap(holder), 0) << "the holder did not let go in time";
+  const Argv report = lines(s.err());
+  ASSERT_EQ(report.size(), 2u) << s.err();
+  EXPECT_EQ(report[0], "gen: cannot rename .20.out.tmp to .20.out: Access denied.");
+  const std::string head = "gen: cannot remove .20.in.tmp: ";
+  EXPECT_EQ(report[1].substr(0, head.size()), head);
+  EXPECT_TRUE(heldWords(report[1].substr(std::min(head.size(), report[1].size())))) << report[1];
+  EXPECT_EQ(s.names(), Names({".20.out", ".20.in.tmp"}));
+}
+
+// A run started without some of its standard descriptors keeps a descriptor
+// of its own on its directory, above them, for the whole run: strace shows
+// it opened on "." before any file work, locked, synced after each case's
+// two renames, and never closed or replaced. Under Wine the run locks no
+// descriptor and syncs no directory; its runs without them are rows of
+// CommandLine and SecondRunInADirectoryIsRefused.
+TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
+  if (kWine) GTEST_SKIP() << "Windows locks no descriptor and has no directory sync";
+  const std::vector<int> closings[] = {{0}, {1}, {2}, {0, 1}, {0, 1, 2}};
+  std::deque<Scratch> ss(std::size(closings));
+  Argv names = twelve();
+  names.push_back(".");
+  for (size_t i = 0; i < ss.size(); ++i) {
+    ss[i].closed = closings[i];
+    ss[i].wrap = traced(ss[i], names, ss[i].root / "trace", {},
+                        "trace=openat,flock,fsync,close,dup2,dup3,?rename,renameat,renameat2");
+  }
+  runAll(ss);
+  static const std::regex call(R"(^\d+ +(\w+)\(([^,)]*)(.*)\) += (-?\d+))");
+  for (size_t i = 0; i < ss.size(); ++i) {
+    const Scratch& s = ss[i];
+    std::string what = "closed:";
+    for (int fd : closings[i]) what += " " + std::to_string(fd);
+    SCOPED_TRACE(what);
+    EXPECT_EQ(s.ended, 0) << s.err();
+    EXPECT_EQ(s.err(), "");
+    EXPECT_EQ(s.names(), kSix);
+    expectGolden(s.dir, kSix);
+    int dir = -1, locked = 0, synced = 0, renamed = 0;
+    std::istringstream is(slurp(s.root / "trace"));
+    for (std::string line; std::getline(is, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, call)) continue;
+      const std::string name = m[1], first = m[2], rest = m[3];
+      const int ret = std::stoi(m[4]);
+      if (dir < 0) {
+        if (name == "openat" && rest.rfind(", \".\"", 0) == 0) dir = ret;
+        else ADD_FAILURE() << "before the directory's open: " << line;
+        continue;
+      }
+      const bool onDir = first == std::to_string(dir);
+      if (name == "flock" && onDir && ret == 0) ++locked;
+      if (name.find("rename") == 0) ++renamed;
+      if (name == "fsync" && onDir && ret == 0 && renamed == 2) {
+        ++synced;
+        renamed = 0;
+      }
+      const bool onto = name.find("dup") == 0 && rest.size() > 2 && std::stoi(rest.substr(2)) == dir;
+      EXPECT_FALSE((name == "close" && onDir) || onto) << line;
+    }
+    EXPECT_GT(dir, 2) << "the directory's descriptor stands on a standard one";
+    EXPECT_EQ(locked, 1);
+    EXPECT_EQ(synced, 3) << "the directory is not synced after each case's renames";
+  }
 }
 
 // A sync, a create, an open or a lock that fails, by strace's injection on
@@ -1491,6 +1754,10 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
        "gen: cannot sync cases: Input/output error", {".20.in", ".20.out"}, "cases"},
       {{"/dev/null"}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
        "gen: cannot open /dev/null: Input/output error", {}, "cases"},
+      // The second open of the null device, where stdout rests between the
+      // two temporaries of case 20: nothing of that case may stay.
+      {{"/dev/null"}, {"openat,?open:error=EIO:when=2"}, "trace=openat,?open", false,
+       "gen: cannot open /dev/null: Input/output error", {}},
       {{"."}, {"flock:error=EAGAIN"}, "trace=flock", false,
        "gen: cannot lock cases: another run is writing there", {}, "cases"},
       {{"."}, {"flock:error=ENOMEM"}, "trace=flock", false,
