@@ -573,9 +573,10 @@ const char* args(int argc, char** argv) {
 #ifndef GEN_NO_MAIN
 // A run starts with its standard descriptors all open, so that its own files
 // take none of their places. The directory is locked before anything in it
-// is touched, so that a second run there stops without harm to the first. Each case is drawn again until
-// its instance admits no round trip. The count comes first, so a run stopped
-// at any moment leaves only accepted cases.
+// is touched, so that a second run there stops without harm to the first.
+// Each case is drawn again until its instance admits no round trip. The
+// count comes first, so a run stopped at any moment leaves only accepted
+// cases.
 int main(int argc, char** argv) {
   setup();
   const char* dir = args(argc, argv);

@@ -453,9 +453,10 @@ class Run : public ::testing::Test {
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
     startServer({});
     if (HasFatalFailure()) return;
-    static const int relaySet = quiet({kRunner, "C:\\windows\\system32\\reg.exe", "add", "HKCU\\Software\\Wine\\Debug", "/v",
-                                       "RelayInclude", "/t", "REG_SZ", "/d",
-                                       "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
+    static const int relaySet =
+        quiet({kRunner, "C:\\windows\\system32\\reg.exe", "add", "HKCU\\Software\\Wine\\Debug",
+               "/v", "RelayInclude", "/t", "REG_SZ", "/d",
+               "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
     ASSERT_EQ(relaySet, 0) << "cannot set Wine's RelayInclude";
   }
   void TearDown() override {
@@ -624,6 +625,8 @@ TEST_F(Run, CommandLine) {
        {std::string("gen: cannot enter /?: ") +
         (kWine ? "Invalid name." : "No such file or directory")},
        ""},
+      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: Bad file descriptor"}, "",
+       false, {1}},
       {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {0}},
       {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {1}},
       {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {2}},
@@ -836,7 +839,8 @@ bool writingTo(pid_t pid, ino_t ino) {
     long nr = -1;
     std::string fd;
     if (!(is >> nr >> fd) || (nr != SYS_write && nr != SYS_writev)) continue;
-    const auto link = fs::read_symlink(proc / "fd" / std::to_string(std::stol(fd, nullptr, 16)), ec);
+    const fs::path at = proc / "fd" / std::to_string(std::stol(fd, nullptr, 16));
+    const auto link = fs::read_symlink(at, ec);
     if (!ec && link == "pipe:[" + std::to_string(ino) + "]") return true;
   }
   return false;
@@ -974,7 +978,8 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
     EXPECT_EQ(s.ended, c.ended) << s.err();
     if (c.ended) {
       EXPECT_EQ(s.out(), "");
-      EXPECT_EQ(lines(s.err()), Argv{std::string("gen: cannot create ") + c.name + ": Is a directory"});
+      EXPECT_EQ(lines(s.err()),
+                Argv{std::string("gen: cannot create ") + c.name + ": Is a directory"});
       EXPECT_EQ(typeAt(s.dir / c.name), "directory");
     } else {
       EXPECT_EQ(s.err(), "");
@@ -1686,7 +1691,8 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
         ++synced;
         renamed = 0;
       }
-      const bool onto = name.find("dup") == 0 && rest.size() > 2 && std::stoi(rest.substr(2)) == dir;
+      const bool onto =
+          name.find("dup") == 0 && rest.size() > 2 && std::stoi(rest.substr(2)) == dir;
       EXPECT_FALSE((name == "close" && onDir) || onto) << line;
     }
     EXPECT_GT(dir, 2) << "the directory's descriptor stands on a standard one";
