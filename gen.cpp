@@ -124,8 +124,11 @@ const char BUSY[] = "another run is writing there";
 //   HELPS        the arguments that ask for help, and OPTS their line in
 //                the usage
 //   setup()      what main does before anything else
-//   plug()       what main does once the command line asks for a run:
-//                nullptr, or the reason it failed
+//   plug()       give each standard descriptor that the run started
+//                without to the null device, so that no file of the run's
+//                own takes its place: nullptr, or the reason it failed.
+//                After the command line, so that help asked for on a
+//                closed stdout still fails
 //   enter(d)     make directory d the working directory
 //   lock(step)   make this run the only one writing in the working
 //                directory until it ends, however it ends; where the
@@ -160,9 +163,9 @@ const char* const HELPS[] = {"-h", "--help", "/?"};  // /? as Windows' own tools
 
 // Windows raises no signal at a full file or a closed pipe: the write fails.
 void setup() {}
-// The run's own handles (the mutex, a temporary's) are not C runtime
-// descriptors, and a temporary is put under stdout's own descriptor, so a
-// standard stream the run was started without takes nothing's place.
+// The lock is a mutex's handle, not a C runtime descriptor, and every file
+// of the run's own is put under stdout's descriptor, whichever it is: none
+// can take a closed standard stream's place, so there is nothing to plug.
 const char* plug() { return nullptr; }
 // _commit flushes the file's buffers to the disk (FlushFileBuffers).
 int commit(std::FILE* f) { return _commit(_fileno(f)); }
