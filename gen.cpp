@@ -271,33 +271,43 @@ const char* make(const char* tmp, bool cleared, bool& own) {
   return moved ? why() : nullptr;
 }
 
-// A named mutex, keyed by what identifies the directory itself (its
-// volume's serial number and its file index), whatever path names it.
-// Windows abandons a mutex whose owner ends, by a kill too, and removes it
-// with its last handle, which stays open until then; it leaves no name on
-// disk. Global\ makes runs of every session meet. A directory that cannot
+// The name of the mutex that locks directory `dir`, into `name`, keyed by
+// what identifies the directory itself (its volume's serial number and its
+// file index), whatever path names it: 0, or Windows' error, with `opened`
+// false where the directory itself could not be opened.
+DWORD lockName(const char* dir, char (&name)[64], bool& opened) {
+  const HANDLE d = CreateFileA(dir, FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  opened = d != INVALID_HANDLE_VALUE;
+  if (!opened) return GetLastError();
+  BY_HANDLE_FILE_INFORMATION id;
+  const DWORD e = err(GetFileInformationByHandle(d, &id));
+  CloseHandle(d);
+  if (!e)
+    std::snprintf(name, sizeof name, "Global\\roundtrip-gen-%08lx-%08lx%08lx",
+                  (unsigned long)id.dwVolumeSerialNumber, (unsigned long)id.nFileIndexHigh,
+                  (unsigned long)id.nFileIndexLow);
+  return e;
+}
+
+// A named mutex, named as above. Windows abandons a mutex whose owner ends,
+// by a kill too, and removes it with its last handle, which stays open
+// until then; it leaves no name on disk. Global\ makes runs of every
+// session meet. A directory that cannot
 // be opened, or whose identity its file system cannot tell, offers no lock.
 // A mutex of that name that this user may not open (another user's run)
 // fails the run in Windows' words.
 const char* lock(const char*& step) {
   step = "open";
-  const HANDLE d = CreateFileA(".", FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (d == INVALID_HANDLE_VALUE) {
-    const DWORD e = GetLastError();
-    return e == ERROR_ACCESS_DENIED ? nullptr : words(e);
-  }
-  BY_HANDLE_FILE_INFORMATION id;
-  const DWORD e = err(GetFileInformationByHandle(d, &id));
-  CloseHandle(d);
-  if (e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_PARAMETER)
-    return nullptr;
-  if (e) return words(e);
   char name[64];
-  std::snprintf(name, sizeof name, "Global\\roundtrip-gen-%08lx-%08lx%08lx",
-                (unsigned long)id.dwVolumeSerialNumber, (unsigned long)id.nFileIndexHigh,
-                (unsigned long)id.nFileIndexLow);
+  bool opened = false;
+  if (const DWORD e = lockName(".", name, opened)) {
+    const bool none = opened ? e == ERROR_INVALID_FUNCTION || e == ERROR_NOT_SUPPORTED ||
+                                   e == ERROR_INVALID_PARAMETER
+                             : e == ERROR_ACCESS_DENIED;
+    return none ? nullptr : words(e);
+  }
   step = "lock";
   const HANDLE m = CreateMutexA(nullptr, FALSE, name);
   if (!m) return words(GetLastError());

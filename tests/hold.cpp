@@ -13,9 +13,11 @@
 // that never gets so far cannot hang the tests, however busy the machine.
 // Exits 0 once it has let go, 2 on bad arguments or a MARK it cannot
 // create, 3 if a wait gave up, 4 if there is no such mutex.
+// First, as it sets up <windows.h> for itself; built without its main.
+#include "../gen.cpp"
+
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,21 +45,12 @@ DWORD shareMode(const char* s) {
   return 0;
 }
 
-// The lock of directory `dir`, opened by the name a run gives it: its
-// volume's serial number and its file index. nullptr if there is none.
+// The lock of directory `dir`, opened by the name a run gives it; nullptr
+// if there is none.
 HANDLE openLock(const char* dir) {
-  const HANDLE d = CreateFileA(dir, FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  BY_HANDLE_FILE_INFORMATION id;
-  const bool known = d != INVALID_HANDLE_VALUE && GetFileInformationByHandle(d, &id);
-  if (d != INVALID_HANDLE_VALUE) CloseHandle(d);
-  if (!known) return nullptr;
   char name[64];
-  std::snprintf(name, sizeof name, "Global\\roundtrip-gen-%08lx-%08lx%08lx",
-                (unsigned long)id.dwVolumeSerialNumber, (unsigned long)id.nFileIndexHigh,
-                (unsigned long)id.nFileIndexLow);
-  return OpenMutexA(SYNCHRONIZE, FALSE, name);
+  bool opened;
+  return lockName(dir, name, opened) ? nullptr : OpenMutexA(SYNCHRONIZE, FALSE, name);
 }
 
 }  // namespace

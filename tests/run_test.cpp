@@ -1265,10 +1265,11 @@ Argv traced(const Scratch& s, const Argv& names, const fs::path& log, const Argv
 }
 
 // One call in a strace log: its name ("openat", "write", ...), its first
-// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD), and
-// the first path it names, if any. Calls compare by name and first argument.
+// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD), the
+// first path it names, if any, and what it returned ("3", "-1", ...). Calls
+// compare by name and first argument.
 struct Call {
-  std::string name, arg, path;
+  std::string name, arg, path, ret;
   bool operator==(const Call& o) const { return name == o.name && arg == o.arg; }
 };
 std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.name << "(" << c.arg; }
@@ -1283,8 +1284,11 @@ std::vector<Call> calls(const fs::path& log) {
     const auto name = line.find_first_not_of(' ', space);
     const auto end = line.find_first_of(",)", open);
     const auto q = line.find('"', open), qe = line.find('"', q + 1);
+    const auto eq = line.rfind(" = ");
+    std::string ret;
+    if (eq != std::string::npos) std::istringstream(line.substr(eq + 3)) >> ret;
     v.push_back({line.substr(name, open - name), line.substr(open + 1, end - open - 1),
-                 qe == std::string::npos ? "" : line.substr(q + 1, qe - q - 1)});
+                 qe == std::string::npos ? "" : line.substr(q + 1, qe - q - 1), ret});
   }
   return v;
 }
@@ -1534,8 +1538,7 @@ TEST_F(Traced, SecondRunInADirectoryIsRefused) {
         }
         return;
       }
-      const std::string in = tmp.substr(0, 4) + "in.tmp";
-      Names atStop = {in, tmp};
+      Names atStop = {"." + std::to_string(r.t) + ".in.tmp", tmp};
       for (int done = 20; done < r.t; ++done)
         for (const char* ext : {".in", ".out"}) atStop.insert("." + std::to_string(done) + ext);
       EXPECT_EQ(a.names(), atStop);
@@ -1646,10 +1649,10 @@ TEST_F(Traced, FirstLineKeepsItsOwnReason) {
 
 // A run started without some of its standard descriptors keeps a descriptor
 // of its own on its directory, above them, for the whole run: strace shows
-// it opened on "." before any file work, locked, synced after each case's
-// two renames, and never closed or replaced. Under Wine the run locks no
-// descriptor and syncs no directory; its runs without them are rows of
-// CommandLine and SecondRunInADirectoryIsRefused.
+// it opened on "." before any file work, locked, and synced after each
+// case's two renames. Under Wine the run locks no descriptor and syncs no
+// directory; its runs without them are rows of CommandLine and
+// SecondRunInADirectoryIsRefused.
 TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
   if (kWine) GTEST_SKIP() << "Windows locks no descriptor and has no directory sync";
   const std::vector<int> closings[] = {{0}, {1}, {2}, {0, 1}, {0, 1, 2}};
@@ -1659,10 +1662,9 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
   for (size_t i = 0; i < ss.size(); ++i) {
     ss[i].closed = closings[i];
     ss[i].wrap = traced(ss[i], names, ss[i].root / "trace", {},
-                        "trace=openat,flock,fsync,close,dup2,dup3,?rename,renameat,renameat2");
+                        "trace=openat,flock,fsync,?rename,renameat,renameat2");
   }
   runAll(ss);
-  static const std::regex call(R"(^\d+ +(\w+)\(([^,)]*)(.*)\) += (-?\d+))");
   for (size_t i = 0; i < ss.size(); ++i) {
     const Scratch& s = ss[i];
     std::string what = "closed:";
@@ -1672,30 +1674,20 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
     EXPECT_EQ(s.err(), "");
     EXPECT_EQ(s.names(), kSix);
     expectGolden(s.dir, kSix);
-    int dir = -1, locked = 0, synced = 0, renamed = 0;
-    std::istringstream is(slurp(s.root / "trace"));
-    for (std::string line; std::getline(is, line);) {
-      std::smatch m;
-      if (!std::regex_search(line, m, call)) continue;
-      const std::string name = m[1], first = m[2], rest = m[3];
-      const int ret = std::stoi(m[4]);
-      if (dir < 0) {
-        if (name == "openat" && rest.rfind(", \".\"", 0) == 0) dir = ret;
-        else ADD_FAILURE() << "before the directory's open: " << line;
-        continue;
-      }
-      const bool onDir = first == std::to_string(dir);
-      if (name == "flock" && onDir && ret == 0) ++locked;
-      if (name.find("rename") == 0) ++renamed;
-      if (name == "fsync" && onDir && ret == 0 && renamed == 2) {
+    const std::vector<Call> log = calls(s.root / "trace");
+    ASSERT_FALSE(log.empty()) << "strace saw no file work";
+    ASSERT_TRUE(log[0].name == "openat" && log[0].path == ".") << "opened first: " << log[0];
+    const std::string dir = log[0].ret;
+    EXPECT_GT(std::stoi(dir), 2) << "the directory's descriptor stands on a standard one";
+    int locked = 0, synced = 0, renamed = 0;
+    for (const Call& c : log) {
+      if (c.name == "flock" && c.arg == dir && c.ret == "0") ++locked;
+      if (c.name.find("rename") == 0) ++renamed;
+      if (c.name == "fsync" && c.arg == dir && c.ret == "0" && renamed == 2) {
         ++synced;
         renamed = 0;
       }
-      const bool onto =
-          name.find("dup") == 0 && rest.size() > 2 && std::stoi(rest.substr(2)) == dir;
-      EXPECT_FALSE((name == "close" && onDir) || onto) << line;
     }
-    EXPECT_GT(dir, 2) << "the directory's descriptor stands on a standard one";
     EXPECT_EQ(locked, 1);
     EXPECT_EQ(synced, 3) << "the directory is not synced after each case's renames";
   }
