@@ -12,8 +12,11 @@
 // It reads nothing, prints nothing and exits 0 once all six files are on disk;
 // on a failed file operation, or where another run is writing in the same
 // directory, it names the step and the file on stderr and exits 1; a wrong
-// command line gets exit 2 and nothing written. Files are written in text
-// mode, so on Windows their lines end in CR LF.
+// command line gets exit 2 and nothing written. A report is one line a shell
+// can read back: a name that is empty or holds a control character is quoted
+// as a POSIX shell takes it. Files are written in text mode, so on Windows
+// their lines end in CR LF; there the directory's name comes from the wide
+// command line, and reports reach a console as text, anything else as UTF-8.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); memory is the fixed tables alone.
@@ -28,7 +31,6 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <string>
 
 // The instance: points 1..n; index 0 and everything beyond n stay zero.
 struct Point {
@@ -114,6 +116,8 @@ const char BUSY[] = "another run is writing there";
 // ---- What differs between the platforms --------------------------------
 // Each half gives the same primitives. Those that act on a name return
 // nullptr, or the reason they failed.
+//   Arg          a character of the command line as the platform hands it
+//                over, in which the directory's name is entered
 //   NUL_DEV      where stdout rests while no temporary is being written, so
 //                that each is closed before its rename or removal (Windows
 //                refuses both on an open file)
@@ -130,6 +134,8 @@ const char BUSY[] = "another run is writing there";
 //                After the command line, so that help asked for on a
 //                closed stdout still fails
 //   enter(d)     make directory d the working directory
+//   send(s, k)   write k bytes of a report, UTF-8 text that ends on a whole
+//                character, to stderr
 //   lock(step)   make this run the only one writing in the working
 //                directory until it ends, however it ends; where the
 //                directory offers no lock at all, go on without one. On
@@ -147,6 +153,9 @@ const char BUSY[] = "another run is writing there";
 //                older file there
 //   syncDir(step)  make the renames in the working directory durable; on
 //                failure, step names what failed ("open" or "sync")
+// The report's buffer: its bytes go out in pieces of at most this many.
+const size_t SENT = 4096;
+
 #ifdef _WIN32
 #include <fcntl.h>   // _O_TEXT
 #include <io.h>      // _open_osfhandle, _dup2, _commit
@@ -156,6 +165,10 @@ const char BUSY[] = "another run is writing there";
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+// The wide command line: a name in any script reaches the directory as it
+// was typed, never through the ANSI code page (whose best fit would turn a
+// full-width name into a plain one, and a name outside it into "?").
+using Arg = wchar_t;
 const char NUL_DEV[] = "NUL";
 const char SLASHES[] = "\\/", ENDS[] = "\\/:";  // C: alone names the drive's current directory
 const char* const HELPS[] = {"-h", "--help", "/?"};  // /? as Windows' own tools take it
@@ -170,20 +183,45 @@ const char* plug() { return nullptr; }
 // _commit flushes the file's buffers to the disk (FlushFileBuffers).
 int commit(std::FILE* f) { return _commit(_fileno(f)); }
 
-// Windows' own words for error e, without their line end.
+// Windows' own words for error e, in the user's language, as UTF-8 on one
+// line: taken wide, so that no code page garbles them.
 const char* words(DWORD e) {
-  static char msg[256];
-  DWORD k = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           e, 0, msg, sizeof msg, nullptr);
-  while (k && std::strchr(" \r\n", msg[k - 1])) msg[--k] = 0;
-  if (!k) std::snprintf(msg, sizeof msg, "Windows error %lu", (unsigned long)e);
+  static wchar_t w[512];
+  static char msg[3 * 512 + 1];
+  DWORD k = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           e, 0, w, DWORD(std::size(w)), nullptr);
+  while (k && (w[k - 1] == L' ' || w[k - 1] == L'\r' || w[k - 1] == L'\n')) --k;
+  for (DWORD i = 0; i < k; ++i)
+    if (w[i] < L' ') w[i] = L' ';  // a message of several lines
+  const int m = k ? WideCharToMultiByte(CP_UTF8, 0, w, int(k), msg, int(sizeof msg - 1), nullptr,
+                                        nullptr)
+                  : 0;
+  if (m > 0)
+    msg[m] = 0;
+  else
+    std::snprintf(msg, sizeof msg, "Windows error %lu", (unsigned long)e);
   return msg;
 }
 
 // The reason comes in Windows' words: the C runtime would say "Invalid
 // argument" for a file given as the directory.
-const char* enter(const char* d) {
-  return SetCurrentDirectoryA(d) ? nullptr : words(GetLastError());
+const char* enter(const Arg* d) {
+  return SetCurrentDirectoryW(d) ? nullptr : words(GetLastError());
+}
+
+// A console shows text in any script only when given it as text; its code
+// page would garble UTF-8 bytes. A file or a pipe gets the UTF-8 bytes, in
+// text mode like every other line the C runtime writes.
+void send(const char* s, size_t k) {
+  const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode, done;
+  if (!GetConsoleMode(h, &mode)) {
+    std::fwrite(s, 1, k, stderr);
+    return;
+  }
+  static wchar_t w[SENT];  // UTF-8 never takes fewer units than UTF-16
+  const int m = MultiByteToWideChar(CP_UTF8, 0, s, int(k), w, int(std::size(w)));
+  if (m > 0) WriteConsoleW(h, w, DWORD(m), &done, nullptr);
 }
 
 // Whether error e at the name `at` may pass: another program (a virus
@@ -330,6 +368,7 @@ const char* syncDir(const char*&) { return nullptr; }
 #include <sys/file.h>  // flock
 #include <unistd.h>    // chdir, fsync, unlink
 
+using Arg = char;
 const char NUL_DEV[] = "/dev/null";
 const char SLASHES[] = "/", ENDS[] = "/";
 const char* const HELPS[] = {"-h", "--help"};
@@ -347,18 +386,21 @@ void setup() {
 // where the first freopen of stdout would close it and the lock with it.
 // The null device takes each such place first, as glibc does for
 // set-user-ID programs and OpenSSH always: then nothing the run opens ever
-// lands on a standard descriptor, whatever it is, and a stream that the
-// caller closed stays silent. open takes the lowest free descriptor, so the
-// one that was just found closed.
+// lands on a standard descriptor, whatever it is. It is opened read-only,
+// never created, so that what the run would say on a stream that the caller
+// closed stays unsaid, whatever stands at that name. open takes the lowest
+// free descriptor, so the one that was just found closed.
 const char* plug() {
   for (int fd = 0; fd <= 2; ++fd) {
     errno = 0;
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open(NUL_DEV, O_RDWR) < 0) return why();
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open(NUL_DEV, O_RDONLY) < 0) return why();
   }
   return nullptr;
 }
 // chdir needs search right on d, as any later step there would.
-const char* enter(const char* d) { return chdir(d) ? why() : nullptr; }
+const char* enter(const Arg* d) { return chdir(d) ? why() : nullptr; }
+// stderr is unbuffered: each piece goes out as one write.
+void send(const char* s, size_t k) { std::fwrite(s, 1, k, stderr); }
 // fsync returns once the file's data and size are on the disk.
 int commit(std::FILE* f) { return fsync(fileno(f)); }
 
@@ -418,66 +460,175 @@ const char* syncDir(const char*& step) {
 #endif
 // ---- End of what differs ----------------------------------------------
 
-// The directory given on the command line, once entered; nullptr for the
-// working directory.
+// The directory given on the command line, once entered, as the user typed
+// it (UTF-8 on Windows); nullptr for the working directory.
 const char* base;
 
-// The report of a failure as it is put together: as long as the names in it
-// need, however long the directory's name.
-std::string report;
+// ---- The report --------------------------------------------------------
+// A failure's report needs no memory that the run has not had from its
+// start, so that it is made whatever memory is left: its lines keep
+// pointers to their names (static buffers, or the command line) and a copy
+// of each reason, and go out through a fixed buffer.
+
+// The bytes not yet sent. put adds to them; a full buffer goes out up to
+// its last whole UTF-8 character, and flush sends the rest.
+char sb[SENT];
+size_t sn;
+void flush(bool all = true) {
+  size_t k = sn;
+  if (!all) {
+    size_t j = sn;  // after the last byte that begins a character
+    while (j > 0 && sn - j < 3 && (sb[j - 1] & 0xC0) == 0x80) --j;
+    const unsigned char c = j ? sb[j - 1] : 0;
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (j && j - 1 + len > sn && j > 1) k = j - 1;
+  }
+  send(sb, k);
+  std::memmove(sb, sb + k, sn - k);
+  sn -= k;
+}
+void put(const char* s, size_t k) {
+  for (size_t i = 0; i < k; ++i) {
+    if (sn == sizeof sb) flush(false);
+    sb[sn++] = s[i];
+  }
+}
+void put(const char* s) { put(s, std::strlen(s)); }
+
+// Whether s holds a control character, which a terminal would act on (a
+// line end, a carriage return, an escape) instead of showing.
+bool ctl(const char* s) {
+  for (; *s; ++s)
+    if (static_cast<unsigned char>(*s) < 0x20 || *s == 0x7F) return true;
+  return false;
+}
+
+// Shell quoting, as coreutils gives such names: plain runs in '...', a
+// single quote as \', control characters in $'...' (C escapes, else three
+// octal digits). `qs` is the quote that is open: 0 none, 1 '...', 2 $'...'.
+int qs;
+void quote(const char* s) {
+  for (; *s; ++s) {
+    const unsigned char c = *s;
+    if (c < 0x20 || c == 0x7F) {
+      if (qs != 2) put(qs ? "'$'" : "$'");
+      qs = 2;
+      const char esc[] = "\a\b\t\n\v\f\r", letter[] = "abtnvfr";
+      const char* at = c ? std::strchr(esc, c) : nullptr;
+      char e[5] = {'\\'};
+      if (at) {
+        e[1] = letter[at - esc];
+      } else {
+        e[1] = char('0' + (c >> 6));
+        e[2] = char('0' + (c >> 3 & 7));
+        e[3] = char('0' + (c & 7));
+      }
+      put(e);
+    } else if (c == '\'') {
+      put(qs ? "'\\'" : "\\'");
+      qs = 0;
+    } else {
+      if (qs != 1) put(qs ? "''" : "'");
+      qs = 1;
+      put(s, 1);
+    }
+  }
+}
+// Close the open quote; a name with nothing in it is ''.
+void unquote(bool empty) {
+  put(empty ? "''" : qs ? "'" : "");
+  qs = 0;
+}
 
 // Add `name` to the report as the user finds it: under the directory as
 // given, joined by the separator that its name uses. "." is the directory
-// itself; the null device is nobody's.
-void addName(const char* name) {
-  if (!base || name == NUL_DEV) {
-    report += name;
-  } else if (!std::strcmp(name, ".")) {
-    report += base;
-  } else {
-    const std::string d = base;
-    const size_t slash = d.find_last_of(SLASHES);
-    report += d;
-    if (!std::strchr(ENDS, d.back())) report += slash == d.npos ? SLASHES[0] : d[slash];
-    report += name;
+// itself; the null device is nobody's. Only a name that is empty or holds
+// a control character is quoted, whole; any other goes as it is.
+void putName(const char* name) {
+  const char* part[3] = {name, "", ""};
+  char sep[2] = {SLASHES[0], 0};
+  if (base && name != NUL_DEV) {
+    part[0] = base;
+    if (std::strcmp(name, ".")) {
+      const size_t k = std::strlen(base);
+      size_t slash = k;
+      while (slash > 0 && !std::strchr(SLASHES, base[slash - 1])) --slash;
+      if (slash > 0) sep[0] = base[slash - 1];
+      part[1] = k && std::strchr(ENDS, base[k - 1]) ? "" : sep;
+      part[2] = name;
+    }
   }
+  const bool empty = !*part[0] && !*part[1] && !*part[2];
+  const bool odd = empty || ctl(part[0]) || ctl(part[2]);
+  for (const char* p : part) odd ? quote(p) : put(p);
+  if (odd) unquote(empty);
+}
+
+// The report's lines: the step that failed, then one for each temporary
+// that cannot be removed (two at most).
+struct Line {
+  const char *what, *name, *to;
+  char why[sizeof "Windows' words" + 3 * 512];  // room for the longest reason
+};
+Line said[3];
+int nsaid;
+void note(const char* what, const char* name, const char* to, const char* because) {
+  Line& l = said[nsaid++];
+  l.what = what;
+  l.name = name;
+  l.to = to;
+  const size_t k = std::min(std::strlen(because), sizeof l.why - 1);
+  std::memcpy(l.why, because, k);
+  l.why[k] = 0;
+}
+void say(const Line& l) {
+  put("gen: cannot ");
+  put(l.what);
+  put(" ");
+  putName(l.name);
+  if (l.to) {
+    put(" to ");
+    putName(l.to);
+  }
+  put(": ");
+  put(l.why);
+  put("\n");
 }
 
 // Stop the run over a failed file operation: remove the temporaries this run
 // made, then say what failed and why, with a further line for each
 // temporary that cannot be removed. Files of earlier cases stay in place.
-// The report is put together first, as the cleanup may reuse the buffer
-// that holds the reason, and sent last, so that a report which cannot be
-// delivered still leaves no temporary.
+// Each reason is copied as it comes, as the cleanup may reuse the buffer
+// that holds the last one, and the report is sent last, so that a report
+// which cannot be delivered still leaves no temporary.
 [[noreturn]] void die(const char* what, const char* name, const char* because,
                       const char* to = nullptr) {
-  report += std::string("gen: cannot ") + what + " ";
-  addName(name);
-  if (to) {
-    report += " to ";
-    addName(to);
-  }
-  report += std::string(": ") + because + "\n";
+  note(what, name, to, because);
   // Close a temporary that stdout may hold, so it can be removed.
   if (!shut) std::fclose(stdout);
   const char* mine[] = {own_in ? tin : nullptr, own_out ? tout : nullptr};
   for (const char* tmp : mine)
-    if (const char* e = tmp ? drop(tmp) : nullptr) {
-      report += "gen: cannot remove ";
-      addName(tmp);
-      report += std::string(": ") + e + "\n";
-    }
-  std::fputs(report.c_str(), stderr);
+    if (const char* e = tmp ? drop(tmp) : nullptr) note("remove", tmp, nullptr, e);
+  for (int i = 0; i < nsaid; ++i) say(said[i]);
+  flush();
   std::exit(1);
 }
 
-// Rest stdout on the null device, closing the file it held.
+// Whether stdout rests on the null device.
+bool resting;
+
+// Rest stdout on the null device, closing the file it held. "r+" opens it
+// without creating or truncating anything: where the device is missing, the
+// run stops; where a regular file stands at its name, nothing is written to
+// it.
 void rest() {
+  if (resting) return;
   errno = 0;
-  if (!std::freopen(NUL_DEV, "w", stdout)) {
+  if (!std::freopen(NUL_DEV, "r+", stdout)) {
     shut = true;
     die("open", NUL_DEV, why());
   }
+  resting = true;
 }
 
 // Point stdout at a new temporary of this run's own. Whatever stands at the
@@ -495,6 +646,7 @@ void create(const char* tmp, bool& own) {
   if (cleared)
     if (const char* e = drop(tmp)) die("remove", tmp, e);
   rest();
+  resting = false;
   if (const char* e = make(tmp, cleared, own)) die("create", tmp, e);
   // From here on errno is left to the writes: the C runtime sets it at the
   // write that fails (Windows' msvcrt during printf), and check reports it.
@@ -550,19 +702,33 @@ const char USAGE[] =
     "another run is writing there, a file step failed or this help cannot be\n"
     "written, as a line on standard error says; 2 for a wrong command line.\n";
 
-// A wrong command line: say so, point at the help, and write nothing.
+// A wrong command line: say so, point at the help, and write nothing. The
+// argument stands in quotes, in the shell's form where it holds a control
+// character.
 [[noreturn]] void misuse(const char* what, const char* arg) {
-  std::fprintf(stderr, "gen: %s '%s'\nTry 'gen --help' for more information.\n", what, arg);
+  put("gen: ");
+  put(what);
+  put(" ");
+  if (ctl(arg)) {
+    quote(arg);
+    unquote(false);
+  } else {
+    put("'");
+    put(arg);
+    put("'");
+  }
+  put("\nTry 'gen --help' for more information.\n");
+  flush();
   std::exit(2);
 }
 
 // The command line: gen [-h | --help] [--] [DIR]. As GNU tools take them,
 // options come first wherever they stand before "--", and the first decides:
 // help (one of HELPS) prints the usage, anything else starting with "-" is
-// refused. The directory to write into, or nullptr for the working
+// refused. The index of the directory to write into, or 0 for the working
 // directory.
-const char* args(int argc, char** argv) {
-  int k = 0;  // operands, gathered in argv[1..k]
+int args(int argc, char** argv) {
+  int dir = 0, extra = 0;  // the first operand, and the second
   bool opts = true;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -575,28 +741,32 @@ const char* args(int argc, char** argv) {
       std::fputs(USAGE, stdout);
       if (std::fflush(stdout) || std::ferror(stdout)) die("write", "standard output", why());
       std::exit(0);
-    } else {
-      argv[++k] = argv[i];
+    } else if (!dir) {
+      dir = i;
+    } else if (!extra) {
+      extra = i;
     }
   }
-  if (k > 1) misuse("extra operand", argv[2]);
-  return k ? argv[1] : nullptr;
+  if (extra) misuse("extra operand", argv[extra]);
+  return dir;
 }
 
-#ifndef GEN_NO_MAIN
-// A run starts with its standard descriptors all open, so that its own files
-// take none of their places. The directory is locked before anything in it
-// is touched, so that a second run there stops without harm to the first.
-// Each case is drawn again until its instance admits no round trip. The
-// count comes first, so a run stopped at any moment leaves only accepted
-// cases.
-int main(int argc, char** argv) {
+// The run, from a command line in UTF-8 (argv) and as the platform handed it
+// over (native). A run starts with its standard descriptors all open, so
+// that its own files take none of their places, and with stdout on the null
+// device, which must be there before anything is written. The directory is
+// locked before anything in it is touched, so that a second run there stops
+// without harm to the first. Each case is drawn again until its instance
+// admits no round trip. The count comes first, so a run stopped at any
+// moment leaves only accepted cases.
+int run(int argc, char** argv, Arg* const* native) {
   setup();
-  const char* dir = args(argc, argv);
+  const int dir = args(argc, argv);
   if (const char* e = plug()) die("open", NUL_DEV, e);
+  rest();
   if (dir) {
-    if (const char* e = enter(dir)) die("enter", dir, e);
-    base = dir;
+    if (const char* e = enter(native[dir])) die("enter", argv[dir], e);
+    base = argv[dir];
   }
   const char* step = "lock";
   if (const char* e = lock(step)) die(step, ".", e);
@@ -608,4 +778,27 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+#ifndef GEN_NO_MAIN
+#ifdef _WIN32
+#include <string>
+#include <vector>
+// Windows hands the command line over in UTF-16 (wmain: MinGW-w64 links it
+// with -municode). Each argument is parsed in UTF-8, which the reports
+// carry; an unpaired surrogate, which UTF-8 cannot hold, becomes U+FFFD
+// there, while the directory is entered by its own wide name.
+int wmain(int argc, wchar_t** wargv) {
+  std::vector<std::string> u(argc);
+  std::vector<char*> argv(argc + 1);
+  for (int i = 0; i < argc; ++i) {
+    const int k = WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, nullptr, 0, nullptr, nullptr);
+    u[i].resize(k > 0 ? k : 1);
+    if (k > 0) WideCharToMultiByte(CP_UTF8, 0, wargv[i], -1, u[i].data(), k, nullptr, nullptr);
+    argv[i] = u[i].data();
+  }
+  return run(argc, argv.data(), wargv);
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv, argv); }
+#endif
 #endif
