@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <locale.h>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -154,25 +157,34 @@ bool wineDebug(const std::string& line) {
 // A scratch area: the run's working directory `dir`, and its console output
 // captured beside it, so that `dir` holds only what the generator writes.
 // `wrap` is a command put in front of the program (strace) and `args` its
-// arguments; fsize > 0 caps the size of any file it writes; full makes its
+// arguments; fsize > 0 caps the size of any file it writes, vsize > 0 its
+// address space; lang is its locale (LANG, with no LC_* to override it),
+// in which Wine reads the command line and speaks; full makes its
 // stdout /dev/full; deaf makes its stderr a pipe that nobody reads; errTo,
 // where set, is a descriptor of the test's own that becomes its stderr;
 // closed lists the standard descriptors (0, 1, 2) it starts without; relay
 // has Wine log the program's calls of MoveFileExA and DeleteFileA to its
 // stderr; stranger runs it as a user who may write and search `dir` but not
-// read it (nobody, when the tests run as root). Another area's `dir` may be
-// put in place of its own, for a run beside another.
+// read it (nobody, when the tests run as root); prep, where set, is done in
+// the child last but one (before `closed`) and may refuse with a reason.
+// limit bounds how long runAll waits for the run before it kills it.
+// Another area's `dir` may be put in place of its own, for a run beside
+// another.
 struct Scratch {
   fs::path root, dir;
   Argv wrap;
   Argv args;  // the program's command line
   rlim_t fsize = 0;
+  rlim_t vsize = 0;
+  std::string lang = "C.UTF-8";
   bool full = false;
   bool deaf = false;
   int errTo = -1;
   std::vector<int> closed;
   bool relay = false;
   bool stranger = false;
+  std::function<std::string()> prep;
+  std::chrono::steady_clock::duration limit{};
   int ended = -1;  // how the last run ended
   std::chrono::steady_clock::duration took{};  // how long it took, in runAll
 
@@ -228,6 +240,8 @@ struct Scratch {
         rlimit r{fsize, fsize};
         if (setrlimit(RLIMIT_FSIZE, &r)) return sysErr("setrlimit");
       }
+      setenv("LANG", lang.c_str(), 1);
+      for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) unsetenv(v);
       if (relay) setenv("WINEDEBUG", "+relay", 1);
       if (stranger) {
         // Root may read any directory, so root's run becomes nobody's.
@@ -247,6 +261,16 @@ struct Scratch {
         const char* prev = std::getenv("ASAN_OPTIONS");
         const std::string opts = std::string(prev ? prev : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", opts.c_str(), 1);
+      }
+      if (prep) {
+        const std::string why = prep();
+        if (!why.empty()) return why;
+      }
+      // Last but one, as the runtime's own start (the loader, the sanitizers)
+      // counts against the cap too.
+      if (vsize) {
+        rlimit r{vsize, vsize};
+        if (setrlimit(RLIMIT_AS, &r)) return sysErr("setrlimit");
       }
       // Last, as nothing after it may need them. The run (or strace in
       // front of it, whose log is closed on exec) starts without them.
@@ -334,6 +358,13 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
     for (auto it = live.begin(); it != live.end();) {
       int st = 0;
       const pid_t pid = waitpid(it->first, &st, WNOHANG);
+      const Scratch& s = *it->second.first;
+      if (pid == 0 && s.limit.count() && Clock::now() - it->second.second > s.limit) {
+        ADD_FAILURE() << "a run in " << s.dir << " did not end within "
+                      << std::chrono::duration_cast<std::chrono::seconds>(s.limit).count()
+                      << " s, and was killed";
+        kill(it->first, SIGKILL);
+      }
       if (pid == 0) {
         ++it;
         continue;
@@ -583,7 +614,14 @@ std::string fromRoot(const fs::path& p) {
 // the platform's, and every line of a report is whole, however long the
 // name in it. After "--" every argument is a directory, a help's name too.
 // A run started without some of its standard descriptors writes the same
-// files.
+// files. A directory's name in any script is the one entered, never a
+// look-alike of it (full-width letters beside plain ones), and a report
+// names it as typed. Help to a full device fails however stdout is
+// buffered (stdbuf makes it line-buffered, natively only: it reaches no
+// Windows C runtime). Wine starts with its own server's descriptors on
+// any two or three standard ones that its caller closed, and these become
+// the program's standard handles, so under Wine only one is closed at a
+// time; Windows itself has no such flaw.
 TEST_F(Run, CommandLine) {
   const std::string sep = kWine ? "\\" : "/";
   const std::string usage = "Usage: gen [DIR]";
@@ -598,6 +636,7 @@ TEST_F(Run, CommandLine) {
     std::string into;  // where the six files go ("" if nowhere, "." the working directory)
     bool full = false;  // stdout is /dev/full
     std::vector<int> closed = {};  // standard descriptors it starts without
+    bool lineBuffered = false;     // stdout is line-buffered (natively)
   } cases[] = {
       {{"--help"}, {}, 0, true, {}, ""},
       {{"-h"}, {}, 0, true, {}, ""},
@@ -605,6 +644,8 @@ TEST_F(Run, CommandLine) {
       {{"cases", "more", "--help"}, {"cases", "more"}, 0, true, {}, ""},
       {{"--help"}, {}, 1, false, {"gen: cannot write standard output: No space left on device"},
        "", true},
+      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: No space left on device"},
+       "", true, {}, true},
       {{"/?"}, {}, kWine ? 0 : 1, kWine,
        kWine ? Argv{} : Argv{"gen: cannot enter /?: No such file or directory"}, ""},
       {{"--version"}, {}, 2, false, {"gen: unrecognized option '--version'", wrong}, ""},
@@ -632,6 +673,17 @@ TEST_F(Run, CommandLine) {
       {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {2}},
       {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {0, 1, 2}},
       {{"ABSOLUTE"}, {"cases"}, 0, false, {}, "cases"},  // the path of cases from the root
+      {{"ｃａｓｅｓ"}, {"ｃａｓｅｓ", "cases"}, 0, false, {}, "ｃａｓｅｓ"},
+      {{"кейсы"}, {"кейсы"}, 0, false, {}, "кейсы"},
+      {{"测试"}, {"测试"}, 0, false, {}, "测试"},
+      {{"нет"}, {}, 1, false,
+       {std::string("gen: cannot enter нет: ") +
+        (kWine ? "File not found." : "No such file or directory")},
+       ""},
+      {{"a'b"}, {}, 1, false,
+       {std::string("gen: cannot enter a'b: ") +
+        (kWine ? "File not found." : "No such file or directory")},
+       ""},
       {{"nowhere"}, {}, 1, false,
        {std::string("gen: cannot enter nowhere: ") +
         (kWine ? "File not found." : "No such file or directory")},
@@ -645,9 +697,12 @@ TEST_F(Run, CommandLine) {
         (kWine ? "File name is too long." : "File name too long")},
        ""},
   };
-  std::deque<Scratch> ss(std::size(cases));
-  for (size_t i = 0; i < ss.size(); ++i) {
-    Scratch& s = ss[i];
+  std::deque<Scratch> ss;
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (kWine && (cases[i].closed.size() > 1 || cases[i].lineBuffered)) continue;
+    rows.push_back(i);
+    Scratch& s = ss.emplace_back();
     spill(s.dir / ".20.in", "mine");
     fs::permissions(s.dir / ".20.in", fs::perms::owner_read | fs::perms::owner_write);
     for (const auto& d : cases[i].made) fs::create_directory(s.dir / d);
@@ -656,15 +711,17 @@ TEST_F(Run, CommandLine) {
       if (a == "ABSOLUTE") a = fromRoot(s.dir / "cases");
     s.full = cases[i].full;
     s.closed = cases[i].closed;
+    if (cases[i].lineBuffered) s.wrap = {"/usr/bin/stdbuf", "-oL"};
   }
   runAll(ss);
   std::string help;
-  for (size_t i = 0; i < ss.size(); ++i) {
-    const Scratch& s = ss[i];
-    const auto& c = cases[i];
+  for (size_t j = 0; j < ss.size(); ++j) {
+    const Scratch& s = ss[j];
+    const auto& c = cases[rows[j]];
     std::string line = "gen";
     for (const auto& a : s.args) line += " " + a.substr(0, 40);
     for (int fd : c.closed) line += " " + std::to_string(fd) + ">&-";
+    if (c.lineBuffered) line = "stdbuf -oL " + line;
     SCOPED_TRACE(line);
     EXPECT_EQ(s.ended, c.ended) << s.err();
     if (c.help) {
@@ -773,6 +830,221 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
     if (c.blockIn) left.insert(".21.in");
     EXPECT_EQ(s.names(d), left);
     expectGolden(s.dir / d, c.whole);
+  }
+}
+
+// What a POSIX shell makes of `word`: bash's printf of it, evaluated.
+std::string shellWord(const std::string& word) {
+  char tmpl[] = "/tmp/gen-word-XXXXXX";
+  const int fd = mkstemp(tmpl);
+  if (fd < 0) return "(" + sysErr("mkstemp") + ")";
+  close(fd);
+  const std::string out = tmpl;
+  const int ended = reap(spawn({"/bin/bash", "-c", "printf %s " + word}, [&] {
+    return freopen(out.c_str(), "w", stdout) ? "" : sysErr("freopen");
+  }));
+  std::string got = slurp(out);
+  fs::remove(out);
+  return ended == 0 ? got : "(bash exits " + std::to_string(ended) + ")";
+}
+
+// A name in a report that is empty or holds a control character (a line
+// end, a carriage return, a tab, an escape, DEL) is quoted as a shell takes
+// it back, whole, so that the report stays one line with no raw control
+// character; any other name stands exactly as typed, a quote or a letter
+// of any script too. An unknown option keeps its quotes, in the shell's
+// form where it holds a line end. Windows refuses such names as invalid, so
+// the name under which a write fails (a directory that holds a carriage
+// return) is a row natively only.
+TEST_F(Run, OddNamesAreQuoted) {
+  const std::string missing = kWine ? "File not found." : "No such file or directory";
+  const std::string invalid = kWine ? "Invalid name." : "No such file or directory";
+  struct {
+    std::string arg;  // the operand, or the option
+    bool made;        // a directory of that name is made, and writes are capped
+    bool onWine;
+    int ended;
+    std::string head, name, tail;  // the first line: head, the name quoted, tail
+    bool plain;                    // the name stands as it is
+  } cases[] = {
+      {"no\nsuch", false, true, 1, "gen: cannot enter ", "no\nsuch", ": " + invalid, false},
+      {"a\rb", false, true, 1, "gen: cannot enter ", "a\rb", ": " + invalid, false},
+      {"a\tb", false, true, 1, "gen: cannot enter ", "a\tb", ": " + invalid, false},
+      {"\x1b[31mred\x7f", false, true, 1, "gen: cannot enter ", "\x1b[31mred\x7f", ": " + invalid,
+       false},
+      {"it's\n", false, true, 1, "gen: cannot enter ", "it's\n", ": " + invalid, false},
+      {"", false, true, 1, "gen: cannot enter ", "", ": " + invalid, false},
+      {"-x\n", false, true, 2, "gen: unrecognized option ", "-x\n", "", false},
+      {"x\ry", true, false, 1, "gen: cannot write ", "x\ry/.20.in.tmp", ": File too large", false},
+      {"it's", false, true, 1, "gen: cannot enter ", "it's", ": " + missing, true},
+      {"кейсы", false, true, 1, "gen: cannot enter ", "кейсы", ": " + missing, true},
+  };
+  std::deque<Scratch> ss;
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (kWine && !cases[i].onWine) continue;
+    rows.push_back(i);
+    Scratch& s = ss.emplace_back();
+    s.args = {cases[i].arg};
+    if (cases[i].made) {
+      fs::create_directory(s.dir / cases[i].arg);
+      s.fsize = golden(".20.in").size() - 1;
+    }
+  }
+  runAll(ss);
+  for (size_t j = 0; j < ss.size(); ++j) {
+    const auto& c = cases[rows[j]];
+    const Scratch& s = ss[j];
+    SCOPED_TRACE("gen " + testing::PrintToString(c.arg));
+    EXPECT_EQ(s.ended, c.ended) << s.err();
+    EXPECT_EQ(s.out(), "");
+    const Argv report = lines(s.err());
+    ASSERT_EQ(report.size(), c.ended == 2 ? 2u : 1u) << s.err();
+    const std::string& line = report[0];
+    for (char ch : line)
+      EXPECT_FALSE((unsigned char)ch < 0x20 || ch == 0x7f) << "a raw control character: " << line;
+    ASSERT_GE(line.size(), c.head.size() + c.tail.size()) << line;
+    EXPECT_EQ(line.substr(0, c.head.size()), c.head) << line;
+    EXPECT_EQ(line.substr(line.size() - c.tail.size()), c.tail) << line;
+    const std::string word =
+        line.substr(c.head.size(), line.size() - c.head.size() - c.tail.size());
+    EXPECT_EQ(c.plain ? word : shellWord(word), c.name) << line;
+    if (c.ended == 2) {
+      EXPECT_EQ(word.substr(0, 1), "'") << "not in quotes: " << line;
+    }
+    if (c.made) {
+      EXPECT_EQ(s.names(c.arg), Names{});
+    }
+  }
+}
+
+// Windows' reasons reach the user in the user's language and script, as
+// UTF-8 to a pipe and as text on a console, which shows it in any code
+// page: under a Russian locale, Wine's words for a missing directory are
+// Cyrillic, the same on both. Wine gives the program a console where its
+// stderr is a terminal; the terminal's own sequences (the cursor's) are
+// taken out before the text is compared. The POSIX build gives the C
+// library's words, in the C locale, the same on both.
+TEST_F(Run, ReasonsInTheUsersLanguage) {
+  if (kWine) {
+    const locale_t ru = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", locale_t(0));
+    ASSERT_TRUE(ru) << "Wine speaks Russian only in the locale ru_RU.UTF-8, which is missing "
+                       "(Debian: locales; localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)";
+    freelocale(ru);
+  }
+  std::string said[2];  // to a pipe, on a terminal
+  for (int tty = 0; tty < 2; ++tty) {
+    Scratch s;
+    s.args = {"nosuch"};
+    s.lang = "ru_RU.UTF-8";
+    int p[2] = {-1, -1};
+    if (tty) {
+      p[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(p[0], 0) << sysErr("posix_openpt");
+      ASSERT_EQ(grantpt(p[0]) | unlockpt(p[0]), 0) << sysErr("grantpt");
+      p[1] = open(ptsname(p[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+    }
+    ASSERT_GE(p[1], 0) << sysErr("open");
+    s.errTo = p[1];
+    const pid_t gen = s.start();
+    close(p[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t k; (k = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(k));
+    close(p[0]);
+    EXPECT_EQ(reap(gen), 1);
+    // The terminal's sequences: ESC [ ... final byte, ESC ] ... BEL, and
+    // ESC with one more character; and its carriage returns.
+    got = std::regex_replace(got, std::regex("\x1b\\[[0-?]*[ -/]*[@-~]|\x1b\\][^\x07]*\x07|\x1b."),
+                             "");
+    got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
+    said[tty] = got;
+  }
+  SCOPED_TRACE("to a pipe: " + said[0]);
+  EXPECT_EQ(said[1], said[0]) << "not the same on a terminal";
+  const std::string head = "gen: cannot enter nosuch: ";
+  ASSERT_EQ(said[0].substr(0, head.size()), head);
+  ASSERT_EQ(said[0].back(), '\n');
+  const std::string reason = said[0].substr(head.size(), said[0].size() - head.size() - 1);
+  if (!kWine) {
+    EXPECT_EQ(reason, "No such file or directory");
+    return;
+  }
+  // Cyrillic letters (U+0400 to U+04FF) are D0 to D3 and a continuation
+  // byte in UTF-8; anything else must be ASCII.
+  int cyrillic = 0;
+  for (size_t i = 0; i < reason.size(); ++i) {
+    const unsigned char b = reason[i];
+    if (b < 0x80) continue;
+    const bool ok = b >= 0xD0 && b <= 0xD3 && i + 1 < reason.size() &&
+                    (static_cast<unsigned char>(reason[i + 1]) & 0xC0) == 0x80;
+    ASSERT_TRUE(ok) << "not Cyrillic in UTF-8 at byte " << i << ": " << reason;
+    ++cyrillic;
+    ++i;
+  }
+  EXPECT_GT(cyrillic, 3) << "not in Russian: " << reason;
+}
+
+// Whatever memory is left, a failure is reported: from the smallest cap on
+// the address space at which the program starts (its help runs), through
+// the caps above it in steps of 8 KiB over 4 MiB, a run whose first write
+// fails (under a file-size cap of 0) exits 1 with its one line, through a
+// pipe, as the cap would cut it in a file, and leaves no temporary.
+// AddressSanitizer reserves its shadow memory at the start, beyond any
+// such cap, and Wine reserves ranges of its own around the program's, so
+// the test runs in a plain native build only.
+TEST_F(Run, FailureUnderAnyMemoryCapIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a cap";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a cap";
+#endif
+#endif
+  if (kWine) GTEST_SKIP() << "Wine's own reservations, not the program's, meet the cap";
+  const auto helps = [](rlim_t kib) {
+    Scratch s;
+    s.args = {"--help"};
+    s.vsize = kib << 10;
+    return s.run() == 0 && s.out().compare(0, 16, "Usage: gen [DIR]") == 0;
+  };
+  rlim_t lo = 256, hi = 1 << 20;  // KiB
+  ASSERT_FALSE(helps(lo));
+  ASSERT_TRUE(helps(hi));
+  while (hi - lo > 1) (helps((lo + hi) / 2) ? hi : lo) = (lo + hi) / 2;
+  std::deque<Scratch> ss(512);
+  std::vector<int> readers(ss.size(), -1);
+  for (size_t i = 0; i < ss.size(); ++i) {
+    Scratch& s = ss[i];
+    fs::create_directory(s.dir / "d");
+    s.args = {"d"};
+    s.vsize = (hi + 8 * i) << 10;
+    s.prep = [] {
+      rlimit r{0, 0};
+      return setrlimit(RLIMIT_FSIZE, &r) ? sysErr("setrlimit") : "";
+    };
+  }
+  runAll(
+      ss,
+      [&](size_t i) {
+        int p[2];
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+        readers[i] = p[0];
+        ss[i].errTo = p[1];
+      },
+      [&](size_t i) { close(ss[i].errTo); });
+  for (size_t i = 0; i < ss.size(); ++i) {
+    SCOPED_TRACE("a cap of " + std::to_string(hi + 8 * i) + " KiB");
+    std::string got;
+    char buf[4096];
+    for (ssize_t k; readers[i] >= 0 && (k = read(readers[i], buf, sizeof buf)) > 0;)
+      got.append(buf, size_t(k));
+    close(readers[i]);
+    EXPECT_EQ(ss[i].ended, 1) << got;
+    EXPECT_EQ(got, "gen: cannot write d/.20.in.tmp: File too large\n");
+    EXPECT_EQ(ss[i].names("d"), Names{});
   }
 }
 
@@ -1496,7 +1768,9 @@ std::map<std::string, Seen> seen(const fs::path& dir) {
 // temporaries. Under Wine that holds too where another program has the
 // lock's name open when A is killed, as a run that starts at that moment
 // has before it waits: Windows then keeps A's mutex, abandoned, and the
-// next run takes it. Rows run side by side, as many as there are cores.
+// next run takes it. Rows run side by side, as many as there are cores. A
+// second run that waits for the lock instead of refusing is killed after 2
+// minutes, and fails the row.
 TEST_F(Traced, SecondRunInADirectoryIsRefused) {
   enum End { LetGo, Killed, KilledNamed };
   const char* const endName[] = {"let go", "killed", "killed, its lock's name held"};
@@ -1506,10 +1780,13 @@ TEST_F(Traced, SecondRunInADirectoryIsRefused) {
     End end;
   };
   std::vector<Row> rows;
+  // Wine puts its own server's descriptors on two or three closed standard
+  // ones, so under Wine one at most is closed (see CommandLine).
   const std::vector<int> closings[] = {{}, {1}, {0, 1, 2}};
   for (int t : {20, 22})
     for (const auto& closed : closings)
-      for (End end : {LetGo, Killed}) rows.push_back({t, closed, end});
+      for (End end : {LetGo, Killed})
+        if (!kWine || closed.size() <= 1) rows.push_back({t, closed, end});
   if (kWine) rows.push_back({22, {}, KilledNamed});
   const std::string busy = ": another run is writing there";
   const size_t batch = std::max<size_t>(2, cores());
@@ -1545,6 +1822,8 @@ TEST_F(Traced, SecondRunInADirectoryIsRefused) {
       before[i] = seen(a.dir);
       bs[3 * i].dir = a.dir;
       bs[3 * i + 1].args = {fromRoot(a.dir)};
+      // A refused run ends at once; one that waits for the lock fails here.
+      bs[3 * i].limit = bs[3 * i + 1].limit = std::chrono::minutes(2);
     }
     runAll(bs);
     std::deque<Scratch> cs;
@@ -1693,6 +1972,76 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
   }
 }
 
+// Whether this process may make a mount namespace of its own (root, where
+// the container allows it); "" if it may, else why not.
+const std::string& namespaceProblem() {
+  static const std::string problem = [] {
+    const int ended = reap(spawn({"/bin/true"}, [] {
+      return unshare(CLONE_NEWNS) ? sysErr("unshare") : "";
+    }));
+    return ended == 0 ? std::string() : "unshare(CLONE_NEWNS) fails here";
+  }();
+  return problem;
+}
+
+// The null device is only ever opened, never created or truncated: strace
+// shows no open of it asking for either, with all standard descriptors open
+// and with all three closed. In a mount namespace of the test's own, where
+// the device is missing (an empty directory over /dev), the run stops
+// before it writes anything, with its reason, and creates nothing there;
+// where a regular file stands at its name, the run writes its six cases and
+// leaves that file as it was. Under Wine the null device is Wine's own,
+// with no name on disk, so the test runs natively only.
+TEST_F(Traced, NullDeviceIsOnlyOpened) {
+  if (kWine) GTEST_SKIP() << "Wine's null device has no name on disk";
+  std::deque<Scratch> ss(2);
+  ss[1].closed = {0, 1, 2};
+  for (Scratch& s : ss)
+    s.wrap = traced(s, {"/dev/null"}, s.root / "trace", {}, "trace=?open,openat,?creat");
+  runAll(ss);
+  for (const Scratch& s : ss) {
+    SCOPED_TRACE(s.closed.empty() ? "all open" : "0 1 2 closed");
+    EXPECT_EQ(s.ended, 0) << s.err();
+    EXPECT_EQ(s.names(), kSix);
+    const std::string log = slurp(s.root / "trace");
+    EXPECT_NE(log.find("/dev/null"), std::string::npos) << "never opened";
+    for (const auto& line : lines(log))
+      EXPECT_TRUE(line.find("O_CREAT") == std::string::npos &&
+                  line.find("O_TRUNC") == std::string::npos && line.find("creat(") == std::string::npos)
+          << line;
+  }
+  if (!namespaceProblem().empty()) {
+    GTEST_SKIP() << "no mount namespace for the missing and the regular null device: "
+                 << namespaceProblem();
+  }
+  std::deque<Scratch> ns(2);
+  const fs::path dev = ns[0].root / "dev", file = ns[1].root / "null";
+  fs::create_directory(dev);
+  spill(file, "mine\n");
+  const auto mtime = fs::last_write_time(file);
+  const auto over = [](const fs::path& what, const char* at) {
+    return [what, at]() -> std::string {
+      if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+          mount(what.c_str(), at, nullptr, MS_BIND, nullptr))
+        return sysErr("mount");
+      return "";
+    };
+  };
+  ns[0].prep = over(dev, "/dev");
+  ns[1].prep = over(file, "/dev/null");
+  runAll(ns);
+  EXPECT_EQ(ns[0].ended, 1) << ns[0].err();
+  expectReport(ns[0], "gen: cannot open /dev/null: No such file or directory\n");
+  EXPECT_EQ(ns[0].names(), Names{});
+  EXPECT_TRUE(fs::is_empty(dev)) << "something was made in the empty /dev";
+  EXPECT_EQ(ns[1].ended, 0) << ns[1].err();
+  EXPECT_EQ(ns[1].err(), "");
+  EXPECT_EQ(ns[1].names(), kSix);
+  expectGolden(ns[1].dir, kSix);
+  EXPECT_EQ(slurp(file), "mine\n");
+  EXPECT_TRUE(fs::last_write_time(file) == mtime) << "the file at /dev/null was written";
+}
+
 // A sync, a create, an open or a lock that fails, by strace's injection on
 // the names given: the run must say which step failed and why, leave no
 // partial file under a final name and no temporary. The directory's sync
@@ -1706,7 +2055,9 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
 // stands at the temporary's name fails the create, not a removal. A
 // temporary that the cleanup cannot remove gets a line of its own, and
 // stays. Under a directory operand, each name is reported under it, the
-// directory itself by its name as given; the null device is nobody's.
+// directory itself by its name as given; the null device is nobody's. Its
+// open in place of a standard descriptor that the run started without
+// fails the run before it writes.
 // Windows has no directory sync and locks no descriptor, and under Wine the
 // creates and removals happen in Wine's server and the null device is the
 // server's own, so those rows run natively only.
@@ -1720,6 +2071,7 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
     std::string report;  // all of it on Linux; its head under Wine; "" if none
     Names left;
     const char* dir = "";  // the operand, a directory made first, which `names` are in
+    std::vector<int> closed = {};  // standard descriptors it starts without
   } cases[] = {
       {{".20.in.tmp"}, {"fsync,fdatasync:error=EIO"}, work, true,
        "gen: cannot sync .20.in.tmp: Input/output error", {}},
@@ -1756,6 +2108,11 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       // two temporaries of case 20: nothing of that case may stay.
       {{"/dev/null"}, {"openat,?open:error=EIO:when=2"}, "trace=openat,?open", false,
        "gen: cannot open /dev/null: Input/output error", {}},
+      // The null device's open in place of a closed standard descriptor.
+      {{"/dev/null"}, {"openat,?open:error=ENFILE:when=1"}, "trace=openat,?open", false,
+       "gen: cannot open /dev/null: Too many open files in system", {}, "cases", {1}},
+      {{"/dev/null"}, {"openat,?open:error=ENFILE:when=1"}, "trace=openat,?open", false,
+       "gen: cannot open /dev/null: Too many open files in system", {}, "cases", {0}},
       {{"."}, {"flock:error=EAGAIN"}, "trace=flock", false,
        "gen: cannot lock cases: another run is writing there", {}, "cases"},
       {{"."}, {"flock:error=ENOMEM"}, "trace=flock", false,
@@ -1781,12 +2138,15 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       for (const auto& name : cases[i].names) names.push_back(d + "/" + name);
     }
     s.wrap = traced(s, names, s.root / "trace", cases[i].injects, cases[i].watch.c_str());
+    s.closed = cases[i].closed;
   }
   runAll(ss);
   for (size_t j = 0; j < rows.size(); ++j) {
     const auto& c = cases[rows[j]];
     const Scratch& s = ss[j];
-    SCOPED_TRACE(std::string(c.dir) + " " + c.names[0] + " " + c.injects[0]);
+    std::string what = std::string(c.dir) + " " + c.names[0] + " " + c.injects[0];
+    for (int fd : c.closed) what += " " + std::to_string(fd) + ">&-";
+    SCOPED_TRACE(what);
     EXPECT_EQ(s.ended, c.report.empty() ? 0 : 1) << s.err();
     if (c.report.empty()) {
       EXPECT_EQ(s.err(), "");
