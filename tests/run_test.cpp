@@ -692,9 +692,11 @@ TEST_F(Run, CommandLine) {
        {std::string("gen: cannot enter .20.in: ") +
         (kWine ? "Directory name invalid." : "Not a directory")},
        ""},
+      // Wine finds no such directory by its wide name, where Windows says
+      // that the name is too long.
       {{longDir}, {}, 1, false,
        {"gen: cannot enter " + longDir + ": " +
-        (kWine ? "File name is too long." : "File name too long")},
+        (kWine ? "File not found." : "File name too long")},
        ""},
   };
   std::deque<Scratch> ss;
