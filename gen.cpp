@@ -568,7 +568,7 @@ void putName(const char* name) {
 // that cannot be removed (two at most).
 struct Line {
   const char *what, *name, *to;
-  char why[sizeof "Windows' words" + 3 * 512];  // room for the longest reason
+  char why[3 * 512 + 1];  // the longest reason: Windows' words, 512 UTF-16 units
 };
 Line said[3];
 int nsaid;

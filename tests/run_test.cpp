@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -340,7 +341,12 @@ using Hook = std::function<void(size_t i)>;
 void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after = {}) {
   using Clock = std::chrono::steady_clock;
   const size_t cap = std::max<size_t>(2, cores());
-  std::map<pid_t, std::pair<Scratch*, Clock::time_point>> live;
+  struct Live {
+    Scratch* s;
+    Clock::time_point since;
+    bool killed;
+  };
+  std::map<pid_t, Live> live;
   size_t next = 0;
   while (next < ss.size() || !live.empty()) {
     while (next < ss.size() && live.size() < cap) {
@@ -350,7 +356,7 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
         next = ss.size();
         break;
       }
-      live[pid] = {&ss[next], Clock::now()};
+      live[pid] = {&ss[next], Clock::now(), false};
       if (after) after(next);
       ++next;
     }
@@ -358,10 +364,11 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
     for (auto it = live.begin(); it != live.end();) {
       int st = 0;
       const pid_t pid = waitpid(it->first, &st, WNOHANG);
-      const Scratch& s = *it->second.first;
-      if (pid == 0 && s.limit.count() && Clock::now() - it->second.second > s.limit) {
-        ADD_FAILURE() << "a run in " << s.dir << " did not end within "
-                      << std::chrono::duration_cast<std::chrono::seconds>(s.limit).count()
+      Live& l = it->second;
+      if (pid == 0 && !l.killed && l.s->limit.count() && Clock::now() - l.since > l.s->limit) {
+        l.killed = true;
+        ADD_FAILURE() << "a run in " << l.s->dir << " did not end within "
+                      << std::chrono::duration_cast<std::chrono::seconds>(l.s->limit).count()
                       << " s, and was killed";
         kill(it->first, SIGKILL);
       }
@@ -370,8 +377,8 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
         continue;
       }
       if (pid < 0) ADD_FAILURE() << sysErr("waitpid");
-      it->second.first->ended = pid < 0 ? -1 : status(st);
-      it->second.first->took = Clock::now() - it->second.second;
+      l.s->ended = pid < 0 ? -1 : status(st);
+      l.s->took = Clock::now() - l.since;
       it = live.erase(it);
     }
   }
@@ -901,11 +908,14 @@ TEST_F(Run, OddNamesAreQuoted) {
     EXPECT_EQ(s.ended, c.ended) << s.err();
     EXPECT_EQ(s.out(), "");
     const Argv report = lines(s.err());
-    ASSERT_EQ(report.size(), c.ended == 2 ? 2u : 1u) << s.err();
-    const std::string& line = report[0];
+    EXPECT_EQ(report.size(), c.ended == 2 ? 2u : 1u) << s.err();
+    const std::string line = report.empty() ? "" : report[0];
     for (char ch : line)
       EXPECT_FALSE((unsigned char)ch < 0x20 || ch == 0x7f) << "a raw control character: " << line;
-    ASSERT_GE(line.size(), c.head.size() + c.tail.size()) << line;
+    if (line.size() < c.head.size() + c.tail.size()) {
+      ADD_FAILURE() << "too short: " << line;
+      continue;
+    }
     EXPECT_EQ(line.substr(0, c.head.size()), c.head) << line;
     EXPECT_EQ(line.substr(line.size() - c.tail.size()), c.tail) << line;
     const std::string word =
@@ -925,8 +935,9 @@ TEST_F(Run, OddNamesAreQuoted) {
 // page: under a Russian locale, Wine's words for a missing directory are
 // Cyrillic, the same on both. Wine gives the program a console where its
 // stderr is a terminal; the terminal's own sequences (the cursor's) are
-// taken out before the text is compared. The POSIX build gives the C
-// library's words, in the C locale, the same on both.
+// taken out before the text is compared, and a report longer than the
+// program's buffer for it reaches the console whole. The POSIX build gives
+// the C library's words, in the C locale, the same on both.
 TEST_F(Run, ReasonsInTheUsersLanguage) {
   if (kWine) {
     const locale_t ru = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", locale_t(0));
@@ -934,59 +945,69 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
                        "(Debian: locales; localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)";
     freelocale(ru);
   }
-  std::string said[2];  // to a pipe, on a terminal
-  for (int tty = 0; tty < 2; ++tty) {
-    Scratch s;
-    s.args = {"nosuch"};
-    s.lang = "ru_RU.UTF-8";
-    int p[2] = {-1, -1};
-    if (tty) {
-      p[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      ASSERT_GE(p[0], 0) << sysErr("posix_openpt");
-      ASSERT_EQ(grantpt(p[0]) | unlockpt(p[0]), 0) << sysErr("grantpt");
-      p[1] = open(ptsname(p[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    } else {
-      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+  // A plain name, and one whose report is longer than the program's buffer
+  // for it, with a character of two bytes across the buffer's end.
+  std::string longName = "x";
+  for (int i = 0; i < 3000; ++i) longName += "й";
+  for (const std::string& name : {std::string("nosuch"), longName}) {
+    SCOPED_TRACE("gen " + name.substr(0, 20));
+    std::string said[2];  // to a pipe, on a terminal
+    for (int tty = 0; tty < 2; ++tty) {
+      Scratch s;
+      s.args = {name};
+      s.lang = "ru_RU.UTF-8";
+      int p[2] = {-1, -1};
+      if (tty) {
+        p[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(p[0], 0) << sysErr("posix_openpt");
+        ASSERT_EQ(grantpt(p[0]) | unlockpt(p[0]), 0) << sysErr("grantpt");
+        p[1] = open(ptsname(p[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        // Wide enough that the console wraps no line of the report.
+        const winsize ws{50, 30000, 0, 0};
+        ASSERT_EQ(ioctl(p[0], TIOCSWINSZ, &ws), 0) << sysErr("ioctl");
+      } else {
+        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+      }
+      ASSERT_GE(p[1], 0) << sysErr("open");
+      s.errTo = p[1];
+      const pid_t gen = s.start();
+      close(p[1]);
+      std::string got;
+      char buf[4096];
+      for (ssize_t k; (k = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(k));
+      close(p[0]);
+      EXPECT_EQ(reap(gen), 1);
+      // The terminal's sequences: ESC [ ... final byte, ESC ] ... BEL, and
+      // ESC with one more character; and its carriage returns.
+      got = std::regex_replace(
+          got, std::regex("\x1b\\[[0-?]*[ -/]*[@-~]|\x1b\\][^\x07]*\x07|\x1b."), "");
+      got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
+      said[tty] = got;
     }
-    ASSERT_GE(p[1], 0) << sysErr("open");
-    s.errTo = p[1];
-    const pid_t gen = s.start();
-    close(p[1]);
-    std::string got;
-    char buf[4096];
-    for (ssize_t k; (k = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(k));
-    close(p[0]);
-    EXPECT_EQ(reap(gen), 1);
-    // The terminal's sequences: ESC [ ... final byte, ESC ] ... BEL, and
-    // ESC with one more character; and its carriage returns.
-    got = std::regex_replace(got, std::regex("\x1b\\[[0-?]*[ -/]*[@-~]|\x1b\\][^\x07]*\x07|\x1b."),
-                             "");
-    got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
-    said[tty] = got;
+    EXPECT_EQ(said[1], said[0]) << "not the same on a terminal";
+    const std::string head = "gen: cannot enter " + name + ": ";
+    ASSERT_EQ(said[0].substr(0, head.size()), head);
+    ASSERT_EQ(said[0].back(), '\n');
+    const std::string reason = said[0].substr(head.size(), said[0].size() - head.size() - 1);
+    SCOPED_TRACE("the reason: " + reason);
+    if (!kWine) {
+      EXPECT_TRUE(reason == "No such file or directory" || reason == "File name too long");
+      continue;
+    }
+    // Cyrillic letters (U+0400 to U+04FF) are D0 to D3 and a continuation
+    // byte in UTF-8; anything else must be ASCII.
+    int cyrillic = 0;
+    for (size_t i = 0; i < reason.size(); ++i) {
+      const unsigned char b = reason[i];
+      if (b < 0x80) continue;
+      const bool ok = b >= 0xD0 && b <= 0xD3 && i + 1 < reason.size() &&
+                      (static_cast<unsigned char>(reason[i + 1]) & 0xC0) == 0x80;
+      ASSERT_TRUE(ok) << "not Cyrillic in UTF-8 at byte " << i;
+      ++cyrillic;
+      ++i;
+    }
+    EXPECT_GT(cyrillic, 3) << "not in Russian";
   }
-  SCOPED_TRACE("to a pipe: " + said[0]);
-  EXPECT_EQ(said[1], said[0]) << "not the same on a terminal";
-  const std::string head = "gen: cannot enter nosuch: ";
-  ASSERT_EQ(said[0].substr(0, head.size()), head);
-  ASSERT_EQ(said[0].back(), '\n');
-  const std::string reason = said[0].substr(head.size(), said[0].size() - head.size() - 1);
-  if (!kWine) {
-    EXPECT_EQ(reason, "No such file or directory");
-    return;
-  }
-  // Cyrillic letters (U+0400 to U+04FF) are D0 to D3 and a continuation
-  // byte in UTF-8; anything else must be ASCII.
-  int cyrillic = 0;
-  for (size_t i = 0; i < reason.size(); ++i) {
-    const unsigned char b = reason[i];
-    if (b < 0x80) continue;
-    const bool ok = b >= 0xD0 && b <= 0xD3 && i + 1 < reason.size() &&
-                    (static_cast<unsigned char>(reason[i + 1]) & 0xC0) == 0x80;
-    ASSERT_TRUE(ok) << "not Cyrillic in UTF-8 at byte " << i << ": " << reason;
-    ++cyrillic;
-    ++i;
-  }
-  EXPECT_GT(cyrillic, 3) << "not in Russian: " << reason;
 }
 
 // Whatever memory is left, a failure is reported: from the smallest cap on
@@ -1868,6 +1889,9 @@ TEST_F(Traced, SecondRunInADirectoryIsRefused) {
       EXPECT_EQ(as[i].names(), kSix);
       expectGolden(as[i].dir, kSix);
     }
+    // Every run of this batch has ended; the next batches would fail alike,
+    // each after its bounded wait.
+    if (HasFailure()) return;
   }
 }
 
