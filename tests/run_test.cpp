@@ -634,6 +634,7 @@ TEST_F(Run, CommandLine) {
   const std::string usage = "Usage: gen [DIR]";
   const std::string wrong = "Try 'gen --help' for more information.";
   const std::string longDir(20000, 'd');
+  const std::string missing = kWine ? "File not found." : "No such file or directory";
   struct {
     Argv argv;
     Names made;        // directories made in the working directory first
@@ -683,18 +684,8 @@ TEST_F(Run, CommandLine) {
       {{"ｃａｓｅｓ"}, {"ｃａｓｅｓ", "cases"}, 0, false, {}, "ｃａｓｅｓ"},
       {{"кейсы"}, {"кейсы"}, 0, false, {}, "кейсы"},
       {{"测试"}, {"测试"}, 0, false, {}, "测试"},
-      {{"нет"}, {}, 1, false,
-       {std::string("gen: cannot enter нет: ") +
-        (kWine ? "File not found." : "No such file or directory")},
-       ""},
-      {{"a'b"}, {}, 1, false,
-       {std::string("gen: cannot enter a'b: ") +
-        (kWine ? "File not found." : "No such file or directory")},
-       ""},
-      {{"nowhere"}, {}, 1, false,
-       {std::string("gen: cannot enter nowhere: ") +
-        (kWine ? "File not found." : "No such file or directory")},
-       ""},
+      {{"нет"}, {}, 1, false, {"gen: cannot enter нет: " + missing}, ""},
+      {{"nowhere"}, {}, 1, false, {"gen: cannot enter nowhere: " + missing}, ""},
       {{".20.in"}, {}, 1, false,
        {std::string("gen: cannot enter .20.in: ") +
         (kWine ? "Directory name invalid." : "Not a directory")},
@@ -860,11 +851,11 @@ std::string shellWord(const std::string& word) {
 // A name in a report that is empty or holds a control character (a line
 // end, a carriage return, a tab, an escape, DEL) is quoted as a shell takes
 // it back, whole, so that the report stays one line with no raw control
-// character; any other name stands exactly as typed, a quote or a letter
-// of any script too. An unknown option keeps its quotes, in the shell's
-// form where it holds a line end. Windows refuses such names as invalid, so
-// the name under which a write fails (a directory that holds a carriage
-// return) is a row natively only.
+// character; any other name stands exactly as typed, a quote in it too
+// (names in other scripts are rows of CommandLine). An unknown option keeps
+// its quotes, in the shell's form where it holds a line end. Windows
+// refuses such names as invalid, so the name under which a write fails (a
+// directory that holds a carriage return) is a row natively only.
 TEST_F(Run, OddNamesAreQuoted) {
   const std::string missing = kWine ? "File not found." : "No such file or directory";
   const std::string invalid = kWine ? "Invalid name." : "No such file or directory";
@@ -886,7 +877,6 @@ TEST_F(Run, OddNamesAreQuoted) {
       {"-x\n", false, true, 2, "gen: unrecognized option ", "-x\n", "", false},
       {"x\ry", true, false, 1, "gen: cannot write ", "x\ry/.20.in.tmp", ": File too large", false},
       {"it's", false, true, 1, "gen: cannot enter ", "it's", ": " + missing, true},
-      {"кейсы", false, true, 1, "gen: cannot enter ", "кейсы", ": " + missing, true},
   };
   std::deque<Scratch> ss;
   std::vector<size_t> rows;
@@ -2032,9 +2022,8 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
     const std::string log = slurp(s.root / "trace");
     EXPECT_NE(log.find("/dev/null"), std::string::npos) << "never opened";
     for (const auto& line : lines(log))
-      EXPECT_TRUE(line.find("O_CREAT") == std::string::npos &&
-                  line.find("O_TRUNC") == std::string::npos && line.find("creat(") == std::string::npos)
-          << line;
+      for (const char* asked : {"O_CREAT", "O_TRUNC", "creat("})
+        EXPECT_EQ(line.find(asked), std::string::npos) << line;
   }
   if (!namespaceProblem().empty()) {
     GTEST_SKIP() << "no mount namespace for the missing and the regular null device: "
