@@ -911,6 +911,10 @@ TEST_F(Run, OddNamesAreQuoted) {
     const std::string word =
         line.substr(c.head.size(), line.size() - c.head.size() - c.tail.size());
     EXPECT_EQ(c.plain ? word : shellWord(word), c.name) << line;
+    if (!c.plain) {
+      EXPECT_TRUE(word.compare(0, 1, "'") == 0 || word.compare(0, 2, "$'") == 0)
+          << "not quoted: " << line;
+    }
     if (c.ended == 2) {
       EXPECT_EQ(word.substr(0, 1), "'") << "not in quotes: " << line;
     }
