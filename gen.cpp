@@ -481,7 +481,7 @@ void flush(bool all = true) {
     while (j > 0 && sn - j < 3 && (sb[j - 1] & 0xC0) == 0x80) --j;
     const unsigned char c = j ? sb[j - 1] : 0;
     const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (j && j - 1 + len > sn && j > 1) k = j - 1;
+    if (j > 1 && j - 1 + len > sn) k = j - 1;  // it waits for the next piece
   }
   send(sb, k);
   std::memmove(sb, sb + k, sn - k);
@@ -646,7 +646,7 @@ void create(const char* tmp, bool& own) {
   if (cleared)
     if (const char* e = drop(tmp)) die("remove", tmp, e);
   rest();
-  resting = false;
+  resting = false;  // stdout is the temporary's from here on
   if (const char* e = make(tmp, cleared, own)) die("create", tmp, e);
   // From here on errno is left to the writes: the C runtime sets it at the
   // write that fails (Windows' msvcrt during printf), and check reports it.
