@@ -141,10 +141,16 @@ int call(Argv argv) {
   return reap(spawn(std::move(argv), [] { return std::string(); }));
 }
 
-// The same, with its stdout on the null device.
+// The same, with its standard streams on the null device. Under Wine the
+// first program of a new server starts Wine's helpers (services, rpcss and
+// so on), which inherit them: a helper that a server's stop catches in its
+// start may hang on for good, and must not hold the test's output open, or
+// ctest waits for it until the test's time is up.
 int quiet(Argv argv) {
   return reap(spawn(std::move(argv), [] {
-    return freopen("/dev/null", "w", stdout) ? "" : sysErr("freopen");
+    const bool ok = freopen("/dev/null", "r", stdin) && freopen("/dev/null", "w", stdout) &&
+                    freopen("/dev/null", "w", stderr);
+    return ok ? "" : sysErr("freopen");
   }));
 }
 
