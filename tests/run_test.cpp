@@ -1123,20 +1123,41 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
   }
 }
 
-// Whether a thread of process `pid` is in a write or writev on a descriptor
-// of the pipe whose inode is `ino`: the kernel shows each thread's call in
-// progress as its number and its arguments in hex.
-bool writingTo(pid_t pid, ino_t ino) {
-  const fs::path proc = "/proc/" + std::to_string(pid);
+// The calls that the threads of process `pid` are in: for each, the kernel
+// shows its number and its arguments in hex (or "running"). A thread that
+// this process may not look at (the kernel's own) shows nothing.
+Argv callsIn(pid_t pid) {
+  Argv v;
   std::error_code ec;
-  for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
-    std::istringstream is(slurp(task.path() / "syscall"));
-    long nr = -1;
-    std::string fd;
-    if (!(is >> nr >> fd) || (nr != SYS_write && nr != SYS_writev)) continue;
-    const fs::path at = proc / "fd" / std::to_string(std::stol(fd, nullptr, 16));
-    const auto link = fs::read_symlink(at, ec);
-    if (!ec && link == "pipe:[" + std::to_string(ino) + "]") return true;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    char buf[256];
+    const int fd = open((task.path() / "syscall").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t k = fd < 0 ? -1 : read(fd, buf, sizeof buf);
+    if (fd >= 0) close(fd);
+    v.emplace_back(buf, size_t(std::max<ssize_t>(k, 0)));
+  }
+  return v;
+}
+
+// Whether a thread of any process but this one is in a write or writev on a
+// descriptor of the pipe whose inode is `ino`: only the run and what it
+// started hold that pipe, and under Wine the write may come from another
+// process than the one started.
+bool writingTo(ino_t ino) {
+  std::error_code ec;
+  const std::string self = std::to_string(getpid());
+  for (const auto& p : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = p.path().filename().string();
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const auto& call : callsIn(std::stoi(pid))) {
+      std::istringstream is(call);
+      long nr = -1;
+      std::string fd;
+      if (!(is >> nr >> fd) || (nr != SYS_write && nr != SYS_writev)) continue;
+      const fs::path at = p.path() / "fd" / std::to_string(std::stol(fd, nullptr, 16));
+      const auto link = fs::read_symlink(at, ec);
+      if (!ec && link == "pipe:[" + std::to_string(ino) + "]") return true;
+    }
   }
   return false;
 }
@@ -1168,8 +1189,11 @@ TEST_F(Run, ReportThatMustWaitComesAfterTheCleanup) {
   struct stat st {};
   ASSERT_EQ(fstat(p[0], &st), 0) << sysErr("fstat");
   bool waiting = false;
-  for (int i = 0; i < 120000 && !(waiting = writingTo(gen, st.st_ino)); ++i) usleep(1000);
-  EXPECT_TRUE(waiting) << "the run never wrote to the pipe";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!(waiting = writingTo(st.st_ino)) && std::chrono::steady_clock::now() < until)
+    usleep(1000);
+  EXPECT_TRUE(waiting) << "the run never wrote to the pipe within 2 minutes; its threads are in "
+                       << testing::PrintToString(callsIn(gen));
   if (waiting) {
     EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
   }
