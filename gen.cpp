@@ -155,6 +155,8 @@ const char BUSY[] = "another run is writing there";
 //                failure, step names what failed ("open" or "sync")
 // The report's buffer: its bytes go out in pieces of at most this many.
 const size_t SENT = 4096;
+// Room for the longest reason: Windows' words, 512 UTF-16 units in UTF-8.
+const size_t WHY = 3 * 512 + 1;
 
 #ifdef _WIN32
 #include <fcntl.h>   // _O_TEXT
@@ -186,8 +188,8 @@ int commit(std::FILE* f) { return _commit(_fileno(f)); }
 // Windows' own words for error e, in the user's language, as UTF-8 on one
 // line: taken wide, so that no code page garbles them.
 const char* words(DWORD e) {
-  static wchar_t w[512];
-  static char msg[3 * 512 + 1];
+  static wchar_t w[WHY / 3];
+  static char msg[WHY];
   DWORD k = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                            e, 0, w, DWORD(std::size(w)), nullptr);
   while (k && (w[k - 1] == L' ' || w[k - 1] == L'\r' || w[k - 1] == L'\n')) --k;
@@ -568,7 +570,7 @@ void putName(const char* name) {
 // that cannot be removed (two at most).
 struct Line {
   const char *what, *name, *to;
-  char why[3 * 512 + 1];  // the longest reason: Windows' words, 512 UTF-16 units
+  char why[WHY];
 };
 Line said[3];
 int nsaid;
