@@ -12,11 +12,13 @@
 // It reads nothing, prints nothing and exits 0 once all six files are on disk;
 // on a failed file operation, or where another run is writing in the same
 // directory, it names the step and the file on stderr and exits 1; a wrong
-// command line gets exit 2 and nothing written. A report is one line a shell
-// can read back: a name that is empty or holds a control character is quoted
-// as a POSIX shell takes it. Files are written in text mode, so on Windows
+// command line gets exit 2 and nothing written. No line of a report holds a
+// raw control character: a name that is empty or holds one (C0, DEL, or C1
+// in UTF-8) is quoted whole as a POSIX shell reads it back, and any other
+// name stands exactly as typed. Files are written in text mode, so on Windows
 // their lines end in CR LF; there the directory's name comes from the wide
-// command line, and reports reach a console as text, anything else as UTF-8.
+// command line, and reports reach a console as text, and a file or a pipe
+// as UTF-8 in text mode, CR LF too.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); memory is the fixed tables alone.
@@ -390,12 +392,15 @@ void setup() {
 // set-user-ID programs and OpenSSH always: then nothing the run opens ever
 // lands on a standard descriptor, whatever it is. It is opened read-only,
 // never created, so that what the run would say on a stream that the caller
-// closed stays unsaid, whatever stands at that name. open takes the lowest
-// free descriptor, so the one that was just found closed.
+// closed stays unsaid, whatever stands at that name; and without waiting,
+// as a read-only open of a FIFO there would wait for a writer (nothing ever
+// reads these descriptors). open takes the lowest free descriptor, so the
+// one that was just found closed.
 const char* plug() {
   for (int fd = 0; fd <= 2; ++fd) {
     errno = 0;
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open(NUL_DEV, O_RDONLY) < 0) return why();
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open(NUL_DEV, O_RDONLY | O_NONBLOCK) < 0)
+      return why();
   }
   return nullptr;
 }
@@ -497,36 +502,51 @@ void put(const char* s, size_t k) {
 }
 void put(const char* s) { put(s, std::strlen(s)); }
 
-// Whether s holds a control character, which a terminal would act on (a
-// line end, a carriage return, an escape) instead of showing.
+// The length of the control character that s begins with, which a terminal
+// would act on (a line end, a carriage return, an escape, CSI) instead of
+// showing: 1 for C0 and DEL, 2 for C1 (U+0080 to U+009F, C2 80 to C2 9F in
+// UTF-8), else 0. Bytes that are not UTF-8 are not taken for controls.
+int ctlAt(const char* s) {
+  const unsigned char c = s[0];
+  if ((c && c < 0x20) || c == 0x7F) return 1;
+  const unsigned char d = c == 0xC2 ? s[1] : 0;
+  return d >= 0x80 && d <= 0x9F ? 2 : 0;
+}
 bool ctl(const char* s) {
   for (; *s; ++s)
-    if (static_cast<unsigned char>(*s) < 0x20 || *s == 0x7F) return true;
+    if (ctlAt(s)) return true;
   return false;
 }
 
+// One byte of a control character in $'...': its C escape where it has
+// one, else three octal digits.
+void escape(unsigned char c) {
+  const char esc[] = "\a\b\t\n\v\f\r", letter[] = "abtnvfr";
+  const char* at = std::strchr(esc, c);
+  char e[5] = {'\\'};
+  if (at) {
+    e[1] = letter[at - esc];
+  } else {
+    e[1] = char('0' + (c >> 6));
+    e[2] = char('0' + (c >> 3 & 7));
+    e[3] = char('0' + (c & 7));
+  }
+  put(e);
+}
+
 // Shell quoting, as coreutils gives such names: plain runs in '...', a
-// single quote as \', control characters in $'...' (C escapes, else three
-// octal digits). `qs` is the quote that is open: 0 none, 1 '...', 2 $'...'.
+// single quote as \', control characters in $'...' (a C1 control as the
+// escapes of its two bytes). `qs` is the quote that is open: 0 none, 1
+// '...', 2 $'...'.
 int qs;
 void quote(const char* s) {
   for (; *s; ++s) {
-    const unsigned char c = *s;
-    if (c < 0x20 || c == 0x7F) {
+    if (const int k = ctlAt(s)) {
       if (qs != 2) put(qs ? "'$'" : "$'");
       qs = 2;
-      const char esc[] = "\a\b\t\n\v\f\r", letter[] = "abtnvfr";
-      const char* at = c ? std::strchr(esc, c) : nullptr;
-      char e[5] = {'\\'};
-      if (at) {
-        e[1] = letter[at - esc];
-      } else {
-        e[1] = char('0' + (c >> 6));
-        e[2] = char('0' + (c >> 3 & 7));
-        e[3] = char('0' + (c & 7));
-      }
-      put(e);
-    } else if (c == '\'') {
+      for (int i = 0; i < k; ++i) escape(s[i]);
+      s += k - 1;
+    } else if (*s == '\'') {
       put(qs ? "'\\'" : "\\'");
       qs = 0;
     } else {
@@ -544,8 +564,9 @@ void unquote(bool empty) {
 
 // Add `name` to the report as the user finds it: under the directory as
 // given, joined by the separator that its name uses. "." is the directory
-// itself; the null device is nobody's. Only a name that is empty or holds
-// a control character is quoted, whole; any other goes as it is.
+// itself; the null device is nobody's, even once DIR is entered. Only a
+// name that is empty or holds a control character (ctlAt) is quoted, whole;
+// any other goes as it is.
 void putName(const char* name) {
   const char* part[3] = {name, "", ""};
   char sep[2] = {SLASHES[0], 0};
@@ -622,7 +643,8 @@ bool resting;
 // Rest stdout on the null device, closing the file it held. "r+" opens it
 // without creating or truncating anything: where the device is missing, the
 // run stops; where a regular file stands at its name, nothing is written to
-// it.
+// it; and a FIFO there, opened for reading and writing, does not wait for a
+// peer (Linux).
 void rest() {
   if (resting) return;
   errno = 0;

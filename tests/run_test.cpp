@@ -46,6 +46,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "oracle.h"
@@ -423,6 +424,22 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
   }
 }
 
+// Run the rows of a table that `here` keeps on this platform, side by
+// side, each in a scratch area of its own that `ready` prepares; then
+// `check` each row with its area.
+template <class Rows, class Here, class Ready, class Check>
+void runRows(const Rows& cases, Here here, Ready ready, Check check) {
+  std::deque<Scratch> ss;
+  std::vector<const std::decay_t<decltype(*std::begin(cases))>*> rows;
+  for (const auto& c : cases) {
+    if (!here(c)) continue;
+    rows.push_back(&c);
+    ready(c, ss.emplace_back());
+  }
+  runAll(ss);
+  for (size_t j = 0; j < rows.size(); ++j) check(*rows[j], ss[j]);
+}
+
 // The checks every input file must pass, whatever run wrote it: the exact
 // byte format, the instance's invariants, and no round trip by the oracle.
 void expectAcceptedCase(const fs::path& dir, int t) {
@@ -736,64 +753,58 @@ TEST_F(Run, CommandLine) {
         (kWine ? "File not found." : "File name too long")},
        ""},
   };
-  std::deque<Scratch> ss;
-  std::vector<size_t> rows;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    if (kWine && (cases[i].closed.size() > 1 || cases[i].lineBuffered)) continue;
-    rows.push_back(i);
-    Scratch& s = ss.emplace_back();
-    spill(s.dir / ".20.in", "mine");
-    fs::permissions(s.dir / ".20.in", fs::perms::owner_read | fs::perms::owner_write);
-    for (const auto& d : cases[i].made) fs::create_directory(s.dir / d);
-    s.args = cases[i].argv;
-    for (auto& a : s.args)
-      if (a == "ABSOLUTE") a = fromRoot(s.dir / "cases");
-    s.full = cases[i].full;
-    s.closed = cases[i].closed;
-    if (cases[i].lineBuffered) s.wrap = {"/usr/bin/stdbuf", "-oL"};
-  }
-  runAll(ss);
   std::string help;
-  for (size_t j = 0; j < ss.size(); ++j) {
-    const Scratch& s = ss[j];
-    const auto& c = cases[rows[j]];
-    std::string line = "gen";
-    for (const auto& a : s.args) line += " " + a.substr(0, 40);
-    line += closedText(c.closed);
-    if (c.lineBuffered) line = "stdbuf -oL " + line;
-    SCOPED_TRACE(line);
-    EXPECT_EQ(s.ended, c.ended) << s.err();
-    if (c.help) {
-      const Argv out = lines(s.out());
-      EXPECT_EQ(out.empty() ? "" : out[0], usage);
-      if (help.empty()) help = s.out();
-      EXPECT_EQ(s.out(), help) << "not the same help";
-    } else {
-      EXPECT_EQ(s.out(), "");
-    }
-    EXPECT_EQ(lines(s.err()), c.err);
-    if (!c.err.empty()) {
-      EXPECT_EQ(s.err().back(), '\n') << "the report has no line end";
-    }
-    Names here = {".20.in"};
-    if (c.into == ".") {
-      here.insert(kSix.begin(), kSix.end());
-      expectGolden(s.dir, kSix);
-    } else {
-      EXPECT_EQ(slurp(s.dir / ".20.in"), "mine");
-      EXPECT_EQ(fs::status(s.dir / ".20.in").permissions(),
-                fs::perms::owner_read | fs::perms::owner_write);
-    }
-    for (const auto& d : c.made)
-      if (d.find('/') == std::string::npos) here.insert(d);
-    EXPECT_EQ(s.names(), here);
-    for (const auto& d : c.made) {
-      const bool full = d == c.into;
-      if (d == "sub" && c.into == "sub/cases") continue;
-      EXPECT_EQ(s.names(d), full ? kSix : Names{}) << d;
-      if (full) expectGolden(s.dir / d, kSix);
-    }
-  }
+  runRows(
+      cases, [](const auto& c) { return !kWine || (c.closed.size() <= 1 && !c.lineBuffered); },
+      [&](const auto& c, Scratch& s) {
+        spill(s.dir / ".20.in", "mine");
+        fs::permissions(s.dir / ".20.in", fs::perms::owner_read | fs::perms::owner_write);
+        for (const auto& d : c.made) fs::create_directory(s.dir / d);
+        s.args = c.argv;
+        for (auto& a : s.args)
+          if (a == "ABSOLUTE") a = fromRoot(s.dir / "cases");
+        s.full = c.full;
+        s.closed = c.closed;
+        if (c.lineBuffered) s.wrap = {"/usr/bin/stdbuf", "-oL"};
+      },
+      [&](const auto& c, const Scratch& s) {
+        std::string line = "gen";
+        for (const auto& a : s.args) line += " " + a.substr(0, 40);
+        line += closedText(c.closed);
+        if (c.lineBuffered) line = "stdbuf -oL " + line;
+        SCOPED_TRACE(line);
+        EXPECT_EQ(s.ended, c.ended) << s.err();
+        if (c.help) {
+          const Argv out = lines(s.out());
+          EXPECT_EQ(out.empty() ? "" : out[0], usage);
+          if (help.empty()) help = s.out();
+          EXPECT_EQ(s.out(), help) << "not the same help";
+        } else {
+          EXPECT_EQ(s.out(), "");
+        }
+        EXPECT_EQ(lines(s.err()), c.err);
+        if (!c.err.empty()) {
+          EXPECT_EQ(s.err().back(), '\n') << "the report has no line end";
+        }
+        Names here = {".20.in"};
+        if (c.into == ".") {
+          here.insert(kSix.begin(), kSix.end());
+          expectGolden(s.dir, kSix);
+        } else {
+          EXPECT_EQ(slurp(s.dir / ".20.in"), "mine");
+          EXPECT_EQ(fs::status(s.dir / ".20.in").permissions(),
+                    fs::perms::owner_read | fs::perms::owner_write);
+        }
+        for (const auto& d : c.made)
+          if (d.find('/') == std::string::npos) here.insert(d);
+        EXPECT_EQ(s.names(), here);
+        for (const auto& d : c.made) {
+          const bool full = d == c.into;
+          if (d == "sub" && c.into == "sub/cases") continue;
+          EXPECT_EQ(s.names(d), full ? kSix : Names{}) << d;
+          if (full) expectGolden(s.dir / d, kSix);
+        }
+      });
   const Argv helpLines = lines(help);
   const std::string opts = kWine ? "  -h, --help, /?  print this help and exit"
                                  : "  -h, --help  print this help and exit";
@@ -841,115 +852,144 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
        "gen: cannot rename cases" + sep + ".21.in.tmp to cases" + sep + ".21.in" + blocked,
        {".20.in", ".20.out", ".21.out"}},
   };
-  std::deque<Scratch> ss;
-  std::vector<size_t> rows;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
-    if (!(kWine ? c.onWine : c.onLinux)) continue;
-    rows.push_back(i);
-    Scratch& s = ss.emplace_back();
-    s.args = {c.dir};
-    const std::string d = onDisk(c.dir);
-    if (!d.empty()) fs::create_directories(s.dir / d);
-    if (c.blockIn)
-      fs::create_directory(s.dir / d / ".21.in");
-    else
-      s.fsize = golden(".20.in").size() - 1;
-  }
-  runAll(ss);
-  for (size_t j = 0; j < rows.size(); ++j) {
-    const auto& c = cases[rows[j]];
-    const Scratch& s = ss[j];
-    SCOPED_TRACE(std::string("gen ") + c.dir);
-    EXPECT_EQ(s.ended, 1) << s.err();
-    EXPECT_EQ(s.out(), "");
-    EXPECT_EQ(lines(s.err()), Argv{c.report});
-    const std::string d = onDisk(c.dir);
-    Names left = c.whole;
-    if (c.blockIn) left.insert(".21.in");
-    EXPECT_EQ(s.names(d), left);
-    expectGolden(s.dir / d, c.whole);
-  }
+  runRows(
+      cases, [](const auto& c) { return kWine ? c.onWine : c.onLinux; },
+      [](const auto& c, Scratch& s) {
+        s.args = {c.dir};
+        const std::string d = onDisk(c.dir);
+        if (!d.empty()) fs::create_directories(s.dir / d);
+        if (c.blockIn)
+          fs::create_directory(s.dir / d / ".21.in");
+        else
+          s.fsize = golden(".20.in").size() - 1;
+      },
+      [](const auto& c, const Scratch& s) {
+        SCOPED_TRACE(std::string("gen ") + c.dir);
+        EXPECT_EQ(s.ended, 1) << s.err();
+        EXPECT_EQ(s.out(), "");
+        EXPECT_EQ(lines(s.err()), Argv{c.report});
+        const std::string d = onDisk(c.dir);
+        Names left = c.whole;
+        if (c.blockIn) left.insert(".21.in");
+        EXPECT_EQ(s.names(d), left);
+        expectGolden(s.dir / d, c.whole);
+      });
 }
 
-// What a POSIX shell makes of `word`: bash's printf of it, evaluated.
-std::string shellWord(const std::string& word) {
+// The words a POSIX shell makes of `line`: bash's printf of each,
+// evaluated, as it reads them.
+Argv shellWords(const std::string& line) {
   std::string got;
-  const int ended = capture({"/bin/bash", "-c", "printf %s " + word}, stdout, got);
-  return ended == 0 ? got : "(bash exits " + std::to_string(ended) + ": " + got + ")";
+  const int ended = capture({"/bin/bash", "-c", "printf '%s\\0' " + line}, stdout, got);
+  if (ended != 0) return {"(bash exits " + std::to_string(ended) + ": " + got + ")"};
+  Argv v;
+  for (size_t at = 0, end; (end = got.find('\0', at)) != std::string::npos; at = end + 1)
+    v.push_back(got.substr(at, end - at));
+  return v;
 }
 
-// A name in a report that is empty or holds a control character (a line
-// end, a carriage return, a tab, an escape, DEL) is quoted as a shell takes
-// it back, whole, so that the report stays one line with no raw control
-// character; any other name stands exactly as typed, a quote in it too
-// (names in other scripts are rows of CommandLine). An unknown option keeps
-// its quotes, in the shell's form where it holds a line end. Windows
-// refuses such names as invalid, so the name under which a write fails (a
-// directory that holds a carriage return) is a row natively only.
+// The words of `text` between its spaces.
+Argv spaced(const std::string& text) {
+  Argv v;
+  std::istringstream is(text);
+  for (std::string w; std::getline(is, w, ' ');) v.push_back(w);
+  return v;
+}
+
+// A name in a report that is empty or holds a control character (C0: a
+// line end, a carriage return, a tab, an escape; DEL; C1 in UTF-8, such as
+// CSI, U+009B, and NEL, U+0085) is quoted whole as coreutils quotes it: C
+// escapes where they exist, three octal digits otherwise, a C1 control as
+// its two bytes. The report then holds no raw control character, and bash
+// reads the whole line back into its words with each name as it was, two
+// names on one line too. Any other name stands exactly as typed: a quote
+// in it, accents, a no-break space, and bytes that are not UTF-8. An
+// unknown option keeps its quotes, in the shell's form where it holds a
+// control character. Windows refuses C0 controls in names, so the names
+// under which a write or a move fails (a directory whose name holds a
+// carriage return) hold NEL there; names in other scripts are rows of
+// CommandLine.
 TEST_F(Run, OddNamesAreQuoted) {
   const std::string missing = kWine ? "File not found." : "No such file or directory";
   const std::string invalid = kWine ? "Invalid name." : "No such file or directory";
+  const std::string blocked = kWine ? "Access denied." : "Is a directory";
+  const std::string enter = "gen: cannot enter ";
+  const std::string cr = "'x'$'\\r''y", nel = "'x'$'\\302\\205''y";
   struct {
     std::string arg;  // the operand, or the option
-    bool made;        // a directory of that name is made, and writes are capped
-    bool onWine;
+    const char* made;  // "" nothing; else a directory `arg` is made, with writes capped
+                       // ("cap") or a directory in the way of .21.in (".21.in")
+    bool onWine, onLinux;
     int ended;
-    std::string head, name, tail;  // the first line: head, the name quoted, tail
-    bool plain;                    // the name stands as it is
+    std::string line;  // the report's first line, exactly
+    std::string raw;   // that line with each name as it was, or "" where it stands as typed
   } cases[] = {
-      {"no\nsuch", false, true, 1, "gen: cannot enter ", "no\nsuch", ": " + invalid, false},
-      {"a\rb", false, true, 1, "gen: cannot enter ", "a\rb", ": " + invalid, false},
-      {"a\tb", false, true, 1, "gen: cannot enter ", "a\tb", ": " + invalid, false},
-      {"\x1b[31mred\x7f", false, true, 1, "gen: cannot enter ", "\x1b[31mred\x7f", ": " + invalid,
-       false},
-      {"it's\n", false, true, 1, "gen: cannot enter ", "it's\n", ": " + invalid, false},
-      {"", false, true, 1, "gen: cannot enter ", "", ": " + invalid, false},
-      {"-x\n", false, true, 2, "gen: unrecognized option ", "-x\n", "", false},
-      {"x\ry", true, false, 1, "gen: cannot write ", "x\ry/.20.in.tmp", ": File too large", false},
-      {"it's", false, true, 1, "gen: cannot enter ", "it's", ": " + missing, true},
+      {"no\nsuch", "", true, true, 1, enter + "'no'$'\\n''such': " + invalid,
+       enter + "no\nsuch: " + invalid},
+      {"a\rb", "", true, true, 1, enter + "'a'$'\\r''b': " + invalid, enter + "a\rb: " + invalid},
+      {"\a\b\t\n\v\f\r\x01", "", true, true, 1, enter + "$'\\a\\b\\t\\n\\v\\f\\r\\001': " + invalid,
+       enter + "\a\b\t\n\v\f\r\x01: " + invalid},
+      {"\x1b[31mred\x7f", "", true, true, 1, enter + "$'\\033''[31mred'$'\\177': " + invalid,
+       enter + "\x1b[31mred\x7f: " + invalid},
+      {"a\x7f" "b", "", true, true, 1, enter + "'a'$'\\177''b': " + missing,
+       enter + "a\x7f" "b: " + missing},
+      {"a\u009b31mred", "", true, true, 1, enter + "'a'$'\\302\\233''31mred': " + missing,
+       enter + "a\u009b31mred: " + missing},
+      {"a\u0085b", "", true, true, 1, enter + "'a'$'\\302\\205''b': " + missing,
+       enter + "a\u0085b: " + missing},
+      {"\u0080", "", true, true, 1, enter + "$'\\302\\200': " + missing,
+       enter + "\u0080: " + missing},
+      {"it's\n", "", true, true, 1, enter + "'it'\\''s'$'\\n': " + invalid,
+       enter + "it's\n: " + invalid},
+      {"", "", true, true, 1, enter + "'': " + invalid, enter + ": " + invalid},
+      {"-x\n", "", true, true, 2, "gen: unrecognized option '-x'$'\\n'",
+       "gen: unrecognized option -x\n"},
+      {"x\ry", "cap", false, true, 1, "gen: cannot write " + cr + "/.20.in.tmp': File too large",
+       "gen: cannot write x\ry/.20.in.tmp: File too large"},
+      {"x\ry", ".21.in", false, true, 1,
+       "gen: cannot rename " + cr + "/.21.in.tmp' to " + cr + "/.21.in': " + blocked,
+       "gen: cannot rename x\ry/.21.in.tmp to x\ry/.21.in: " + blocked},
+      {"x\u0085y", ".21.in", true, false, 1,
+       "gen: cannot rename " + nel + "\\.21.in.tmp' to " + nel + "\\.21.in': " + blocked,
+       "gen: cannot rename x\u0085y\\.21.in.tmp to x\u0085y\\.21.in: " + blocked},
+      {"it's", "", true, true, 1, enter + "it's: " + missing, ""},
+      {"café", "", true, true, 1, enter + "café: " + missing, ""},
+      {"a\u00a0b", "", true, true, 1, enter + "a\u00a0b: " + missing, ""},
+      {"a\x9b" "b", "", false, true, 1, enter + "a\x9b" "b: " + missing, ""},
   };
-  std::deque<Scratch> ss;
-  std::vector<size_t> rows;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    if (kWine && !cases[i].onWine) continue;
-    rows.push_back(i);
-    Scratch& s = ss.emplace_back();
-    s.args = {cases[i].arg};
-    if (cases[i].made) {
-      fs::create_directory(s.dir / cases[i].arg);
-      s.fsize = golden(".20.in").size() - 1;
-    }
-  }
-  runAll(ss);
-  for (size_t j = 0; j < ss.size(); ++j) {
-    const auto& c = cases[rows[j]];
-    const Scratch& s = ss[j];
-    SCOPED_TRACE("gen " + testing::PrintToString(c.arg));
-    EXPECT_EQ(s.ended, c.ended) << s.err();
-    EXPECT_EQ(s.out(), "");
-    const Argv report = lines(s.err());
-    EXPECT_EQ(report.size(), c.ended == 2 ? 2u : 1u) << s.err();
-    const std::string line = report.empty() ? "" : report[0];
-    for (char ch : line)
-      EXPECT_FALSE((unsigned char)ch < 0x20 || ch == 0x7f) << "a raw control character: " << line;
-    if (line.size() < c.head.size() + c.tail.size()) {
-      ADD_FAILURE() << "too short: " << line;
-      continue;
-    }
-    EXPECT_EQ(line.substr(0, c.head.size()), c.head) << line;
-    EXPECT_EQ(line.substr(line.size() - c.tail.size()), c.tail) << line;
-    const std::string word =
-        line.substr(c.head.size(), line.size() - c.head.size() - c.tail.size());
-    EXPECT_EQ(c.plain ? word : shellWord(word), c.name) << line;
-    if (!c.plain) {
-      EXPECT_TRUE(word.compare(0, 1, "'") == 0 || word.compare(0, 2, "$'") == 0)
-          << "not quoted: " << line;
-    }
-    if (c.made) {
-      EXPECT_EQ(s.names(c.arg), Names{});
-    }
-  }
+  runRows(
+      cases, [](const auto& c) { return kWine ? c.onWine : c.onLinux; },
+      [](const auto& c, Scratch& s) {
+        s.args = {c.arg};
+        if (!*c.made) return;
+        fs::create_directory(s.dir / c.arg);
+        if (std::strcmp(c.made, "cap"))
+          fs::create_directory(s.dir / c.arg / c.made);
+        else
+          s.fsize = golden(".20.in").size() - 1;
+      },
+      [](const auto& c, const Scratch& s) {
+        SCOPED_TRACE("gen " + testing::PrintToString(c.arg));
+        EXPECT_EQ(s.ended, c.ended) << s.err();
+        EXPECT_EQ(s.out(), "");
+        const Argv report = lines(s.err());
+        EXPECT_EQ(report.size(), c.ended == 2 ? 2u : 1u) << s.err();
+        const std::string line = report.empty() ? "" : report[0];
+        for (size_t i = 0; i < line.size(); ++i) {
+          const unsigned char b = line[i], next = i + 1 < line.size() ? line[i + 1] : 0;
+          EXPECT_FALSE(b < 0x20 || b == 0x7f || (b == 0xc2 && next >= 0x80 && next <= 0x9f))
+              << "a raw control character at byte " << i << ": " << line;
+        }
+        EXPECT_EQ(line, c.line);
+        if (!c.raw.empty()) {
+          EXPECT_EQ(shellWords(line), spaced(c.raw)) << line;
+        }
+        if (*c.made) {
+          Names left;
+          if (std::strcmp(c.made, "cap")) left = {".20.in", ".20.out", ".21.out", c.made};
+          EXPECT_EQ(s.names(c.arg), left);
+        }
+      });
 }
 
 // Windows' reasons reach the user in the user's language and script, as
@@ -967,12 +1007,21 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
                        "(Debian: locales; localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)";
     freelocale(ru);
   }
-  // A plain name, and one whose report is longer than the program's buffer
-  // for it, with a character of two bytes across the buffer's end.
-  std::string longName = "x";
-  for (int i = 0; i < 3000; ++i) longName += "й";
-  for (const std::string& name : {std::string("nosuch"), longName}) {
+  // A plain name, and names whose report is longer than the program's
+  // buffer for it, with a character across the buffer's end: of two bytes
+  // (its first byte last in the buffer), of three (its first two), and of
+  // four (its first three). Wine's console shows every character beyond the BMP as two
+  // U+FFFD, however it is given, so under Wine the four-byte one is
+  // compared on the pipe only.
+  const auto repeat = [](std::string head, const char* ch, int k) {
+    while (k--) head += ch;
+    return head;
+  };
+  const std::string names[] = {"nosuch", repeat("x", "й", 3000), repeat("xx", "测", 2000),
+                               repeat("xxx", "😀", 1500)};
+  for (const std::string& name : names) {
     SCOPED_TRACE("gen " + name.substr(0, 20));
+    const bool beyondBmp = name.find("😀") != std::string::npos;
     std::string said[2];  // to a pipe, on a terminal
     for (int tty = 0; tty < 2; ++tty) {
       Scratch s;
@@ -1003,7 +1052,9 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
       got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
       said[tty] = got;
     }
-    EXPECT_EQ(said[1], said[0]) << "not the same on a terminal";
+    if (!(kWine && beyondBmp)) {
+      EXPECT_EQ(said[1], said[0]) << "not the same on a terminal";
+    }
     const std::string head = "gen: cannot enter " + name + ": ";
     ASSERT_EQ(said[0].substr(0, head.size()), head);
     ASSERT_EQ(said[0].back(), '\n');
@@ -1184,44 +1235,56 @@ bool writingTo(ino_t ino) {
 // stays open, is sent after the cleanup: while the run waits on it, no
 // temporary of its own stands, and a kill then would leave none. A
 // directory in the way of .21.in fails the run; the test waits until the
-// kernel shows the run writing to the pipe, then reads it.
+// kernel shows the run writing to the pipe, then reads it. So too for a
+// report longer than the program's buffer for it, under a directory of ten
+// levels of 250 characters: natively only, as Windows' working directory
+// takes no such name.
 TEST_F(Run, ReportThatMustWaitComesAfterTheCleanup) {
-  Scratch s;
-  fs::create_directory(s.dir / ".21.in");
-  int p[2];
-  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
-  // Filled without blocking; the flag belongs to the pipe's open file, which
-  // the run shares, so it is cleared again first.
-  const int flags = fcntl(p[1], F_GETFL);
-  ASSERT_EQ(fcntl(p[1], F_SETFL, flags | O_NONBLOCK), 0) << sysErr("fcntl");
-  size_t filled = 0;
-  for (size_t chunk : {4096, 1}) {
-    const std::string x(chunk, 'x');
-    for (ssize_t k; (k = write(p[1], x.data(), chunk)) > 0;) filled += size_t(k);
+  std::string deep;
+  for (int i = 0; i < 10; ++i) deep += (i ? "/" : "") + std::string(250, char('a' + i));
+  for (const std::string& d : {std::string(), deep}) {
+    if (kWine && !d.empty()) continue;
+    SCOPED_TRACE(d.empty() ? "in the working directory" : "under ten levels of 250");
+    Scratch s;
+    const std::string at = d.empty() ? "" : d + "/";
+    fs::create_directories(s.dir / at / ".21.in");
+    if (!d.empty()) s.args = {d};
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+    // Filled without blocking; the flag belongs to the pipe's open file,
+    // which the run shares, so it is cleared again first.
+    const int flags = fcntl(p[1], F_GETFL);
+    ASSERT_EQ(fcntl(p[1], F_SETFL, flags | O_NONBLOCK), 0) << sysErr("fcntl");
+    size_t filled = 0;
+    for (size_t chunk : {4096, 1}) {
+      const std::string x(chunk, 'x');
+      for (ssize_t k; (k = write(p[1], x.data(), chunk)) > 0;) filled += size_t(k);
+    }
+    ASSERT_EQ(errno, EAGAIN) << sysErr("write");
+    ASSERT_EQ(fcntl(p[1], F_SETFL, flags), 0) << sysErr("fcntl");
+    s.errTo = p[1];
+    const pid_t gen = s.start();
+    close(p[1]);
+    struct stat st {};
+    ASSERT_EQ(fstat(p[0], &st), 0) << sysErr("fstat");
+    bool waiting = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!(waiting = writingTo(st.st_ino)) && std::chrono::steady_clock::now() < until)
+      usleep(1000);
+    EXPECT_TRUE(waiting) << "the run never wrote to the pipe within 2 minutes; its threads are in "
+                         << testing::PrintToString(callsIn(gen));
+    if (waiting) {
+      EXPECT_EQ(s.names(d), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
+    }
+    const std::string got = drain(p[0]);
+    EXPECT_EQ(reap(gen), 1);
+    EXPECT_EQ(s.out(), "");
+    ASSERT_GE(got.size(), filled);
+    const std::string line = "gen: cannot rename " + at + ".21.in.tmp to " + at + ".21.in: " +
+                             (kWine ? "Access denied." : "Is a directory");
+    ASSERT_TRUE(d.empty() || line.size() > 4096) << "not longer than the buffer";
+    EXPECT_EQ(lines(got.substr(filled)), Argv{line});
   }
-  ASSERT_EQ(errno, EAGAIN) << sysErr("write");
-  ASSERT_EQ(fcntl(p[1], F_SETFL, flags), 0) << sysErr("fcntl");
-  s.errTo = p[1];
-  const pid_t gen = s.start();
-  close(p[1]);
-  struct stat st {};
-  ASSERT_EQ(fstat(p[0], &st), 0) << sysErr("fstat");
-  bool waiting = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!(waiting = writingTo(st.st_ino)) && std::chrono::steady_clock::now() < until)
-    usleep(1000);
-  EXPECT_TRUE(waiting) << "the run never wrote to the pipe within 2 minutes; its threads are in "
-                       << testing::PrintToString(callsIn(gen));
-  if (waiting) {
-    EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
-  }
-  const std::string got = drain(p[0]);
-  EXPECT_EQ(reap(gen), 1);
-  EXPECT_EQ(s.out(), "");
-  ASSERT_GE(got.size(), filled);
-  EXPECT_EQ(lines(got.substr(filled)),
-            Argv{std::string("gen: cannot rename .21.in.tmp to .21.in: ") +
-                 (kWine ? "Access denied." : "Is a directory")});
 }
 
 // The name of a kind of file, for the test's messages.
@@ -1293,37 +1356,30 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
       {Dir, ".21.in.tmp", true, 1, {".20.in", ".20.out", ".21.in.tmp", ".21.out.tmp"},
        ".21.out.tmp"},
   };
-  std::deque<Scratch> ss;
-  std::vector<size_t> rows;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const auto& c = cases[i];
-    if (kWine && !c.onWine) continue;
-    rows.push_back(i);
-    Scratch& s = ss.emplace_back();
-    plant(c.kind, s.dir / c.name, s.root / "o");
-    if (c.stale) spill(s.dir / c.stale, "stale");
-  }
-  runAll(ss);
-  for (size_t j = 0; j < rows.size(); ++j) {
-    const auto& c = cases[rows[j]];
-    const Scratch& s = ss[j];
-    SCOPED_TRACE(std::string(kKindName[c.kind]) + " at " + c.name);
-    expectOutsideIntact(s.root / "o");
-    EXPECT_EQ(s.ended, c.ended) << s.err();
-    if (c.ended) {
-      EXPECT_EQ(s.out(), "");
-      EXPECT_EQ(lines(s.err()),
-                Argv{std::string("gen: cannot create ") + c.name + ": Is a directory"});
-      EXPECT_EQ(typeAt(s.dir / c.name), "directory");
-    } else {
-      EXPECT_EQ(s.err(), "");
-    }
-    EXPECT_EQ(s.names(), c.left);
-    if (c.stale) {
-      EXPECT_EQ(slurp(s.dir / c.stale), "stale") << "removed " << c.stale;
-    }
-    expectGoldenAmong(s.dir, c.left);
-  }
+  runRows(
+      cases, [](const auto& c) { return !kWine || c.onWine; },
+      [](const auto& c, Scratch& s) {
+        plant(c.kind, s.dir / c.name, s.root / "o");
+        if (c.stale) spill(s.dir / c.stale, "stale");
+      },
+      [](const auto& c, const Scratch& s) {
+        SCOPED_TRACE(std::string(kKindName[c.kind]) + " at " + c.name);
+        expectOutsideIntact(s.root / "o");
+        EXPECT_EQ(s.ended, c.ended) << s.err();
+        if (c.ended) {
+          EXPECT_EQ(s.out(), "");
+          EXPECT_EQ(lines(s.err()),
+                    Argv{std::string("gen: cannot create ") + c.name + ": Is a directory"});
+          EXPECT_EQ(typeAt(s.dir / c.name), "directory");
+        } else {
+          EXPECT_EQ(s.err(), "");
+        }
+        EXPECT_EQ(s.names(), c.left);
+        if (c.stale) {
+          EXPECT_EQ(slurp(s.dir / c.stale), "stale") << "removed " << c.stale;
+        }
+        expectGoldenAmong(s.dir, c.left);
+      });
 }
 
 // A write that fails on one temporary: the run must say which and give the
@@ -2043,12 +2099,17 @@ const std::string& namespaceProblem() {
 
 // The null device is only ever opened, never created or truncated: strace
 // shows no open of it asking for either, with all standard descriptors open
-// and with all three closed. In a mount namespace of the test's own, where
-// the device is missing (an empty directory over /dev), the run stops
-// before it writes anything, with its reason, and creates nothing there;
-// where a regular file stands at its name, the run writes its six cases and
-// leaves that file as it was. Under Wine the null device is Wine's own,
-// with no name on disk, so the test runs natively only.
+// and with all three closed. In a mount namespace of the test's own, the
+// run meets whatever stands at its name, and never waits on it. Where the
+// device is missing (an empty directory over /dev), the run stops before it
+// writes anything, with its reason, and creates nothing there; under a DIR
+// operand it neither enters nor locks DIR (strace shows no chdir and no
+// flock). Where a regular file stands at its name, the run leaves that file
+// as it was: writing its six cases, and failing with its stderr closed,
+// when a report on a descriptor of that file's would change it. Where a
+// FIFO stands there, with 0, 1 or 2 closed, the run writes its six cases
+// within minutes. Under Wine the null device is Wine's own, with no name on
+// disk, so the test runs natively only.
 TEST_F(Traced, NullDeviceIsOnlyOpened) {
   if (kWine) GTEST_SKIP() << "Wine's null device has no name on disk";
   std::deque<Scratch> ss(2);
@@ -2067,35 +2128,89 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
         EXPECT_EQ(line.find(asked), std::string::npos) << line;
   }
   if (!namespaceProblem().empty()) {
-    GTEST_SKIP() << "no mount namespace for the missing and the regular null device: "
+    GTEST_SKIP() << "no mount namespace for what stands at the null device's name: "
                  << namespaceProblem();
   }
-  std::deque<Scratch> ns(2);
-  const fs::path dev = ns[0].root / "dev", file = ns[1].root / "null";
-  fs::create_directory(dev);
-  spill(file, "mine\n");
-  const auto mtime = fs::last_write_time(file);
-  const auto over = [](const fs::path& what, const char* at) {
-    return [what, at]() -> std::string {
-      if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-          mount(what.c_str(), at, nullptr, MS_BIND, nullptr))
-        return sysErr("mount");
-      return "";
-    };
+  enum Stands { Nothing, File, Fifo };
+  const char* const standsName[] = {"nothing", "a regular file", "a FIFO"};
+  const std::string missing = "gen: cannot open /dev/null: No such file or directory";
+  struct {
+    Stands stands;
+    bool dir;                 // the run is given the operand "cases"
+    std::vector<int> closed;  // standard descriptors it starts without
+    bool fails;               // a directory in the way of .21.in fails the run
+    std::string report;       // its stderr, all of it
+  } cases[] = {
+      {Nothing, false, {}, false, missing + "\n"},
+      {Nothing, true, {}, false, missing + "\n"},
+      {File, false, {}, false, ""},
+      {File, false, {2}, true, ""},
+      {Fifo, false, {0}, false, ""},
+      {Fifo, false, {1}, false, ""},
+      {Fifo, false, {2}, false, ""},
   };
-  ns[0].prep = over(dev, "/dev");
-  ns[1].prep = over(file, "/dev/null");
-  runAll(ns);
-  EXPECT_EQ(ns[0].ended, 1) << ns[0].err();
-  expectReport(ns[0], "gen: cannot open /dev/null: No such file or directory\n");
-  EXPECT_EQ(ns[0].names(), Names{});
-  EXPECT_TRUE(fs::is_empty(dev)) << "something was made in the empty /dev";
-  EXPECT_EQ(ns[1].ended, 0) << ns[1].err();
-  EXPECT_EQ(ns[1].err(), "");
-  EXPECT_EQ(ns[1].names(), kSix);
-  expectGolden(ns[1].dir, kSix);
-  EXPECT_EQ(slurp(file), "mine\n");
-  EXPECT_TRUE(fs::last_write_time(file) == mtime) << "the file at /dev/null was written";
+  std::map<fs::path, fs::file_time_type> mtimes;
+  runRows(
+      cases, [](const auto&) { return true; },
+      [&](const auto& c, Scratch& s) {
+        // What the null device's name shows in the run's namespace, and
+        // where it is bound there.
+        const fs::path what = s.root / "null";
+        const char* at = "/dev/null";
+        if (c.stands == Nothing) {
+          fs::create_directory(what);
+          at = "/dev";
+        } else if (c.stands == File) {
+          spill(what, "mine\n");
+          mtimes[what] = fs::last_write_time(what);
+        } else {
+          ASSERT_EQ(mkfifo(what.c_str(), 0644), 0) << sysErr("mkfifo");
+        }
+        s.prep = [what, at]() -> std::string {
+          if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+              mount(what.c_str(), at, nullptr, MS_BIND, nullptr))
+            return sysErr("mount");
+          return "";
+        };
+        s.closed = c.closed;
+        s.limit = std::chrono::minutes(5);
+        const fs::path into = c.dir ? s.dir / "cases" : s.dir;
+        if (c.dir) {
+          fs::create_directory(into);
+          s.args = {"cases"};
+          s.wrap = traced(s, {}, s.root / "trace", {}, "trace=chdir,flock,?open,openat");
+        }
+        if (c.fails) fs::create_directory(into / ".21.in");
+      },
+      [&](const auto& c, const Scratch& s) {
+        SCOPED_TRACE(std::string(standsName[c.stands]) + " at the null device's name" +
+                     (c.dir ? ", gen cases" : "") + closedText(c.closed));
+        const fs::path what = s.root / "null";
+        EXPECT_EQ(s.ended, c.report.empty() && !c.fails ? 0 : 1) << s.err();
+        EXPECT_EQ(s.out(), "");
+        EXPECT_EQ(s.err(), c.report);
+        if (c.stands == Nothing) {
+          EXPECT_EQ(s.names(), c.dir ? Names{"cases"} : Names{});
+          EXPECT_TRUE(fs::is_empty(what)) << "something was made in the empty /dev";
+        } else if (c.fails) {
+          EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
+          expectGolden(s.dir, {".20.in", ".20.out", ".21.out"});
+        } else {
+          EXPECT_EQ(s.names(), kSix);
+          expectGolden(s.dir, kSix);
+        }
+        if (c.dir) {
+          EXPECT_EQ(s.names("cases"), Names{});
+          const std::string log = slurp(s.root / "trace");
+          EXPECT_NE(log.find("\"/dev/null\""), std::string::npos) << "no open of the null device";
+          EXPECT_EQ(log.find("chdir("), std::string::npos) << "DIR was entered";
+          EXPECT_EQ(log.find("flock("), std::string::npos) << "DIR was locked";
+        }
+        if (c.stands == File) {
+          EXPECT_EQ(slurp(what), "mine\n");
+          EXPECT_TRUE(fs::last_write_time(what) == mtimes.at(what)) << "the file was written";
+        }
+      });
 }
 
 // A sync, a create, an open or a lock that fails, by strace's injection on
@@ -2110,8 +2225,9 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
 // stops the run before it writes. A read-only file system where nothing
 // stands at the temporary's name fails the create, not a removal. A
 // temporary that the cleanup cannot remove gets a line of its own, and
-// stays. Under a directory operand, each name is reported under it, the
-// directory itself by its name as given; the null device is nobody's. Its
+// stays, three lines in all where both temporaries stay. Under a directory
+// operand, each name is reported under it, the directory itself by its name
+// as given; the null device is nobody's, before DIR is entered and after. Its
 // open in place of a standard descriptor that the run started without
 // fails the run before it writes.
 // Windows has no directory sync and locks no descriptor, and under Wine the
@@ -2156,6 +2272,14 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
        "gen: cannot sync cases/.21.out.tmp: Input/output error\n"
        "gen: cannot remove cases/.21.in.tmp: Operation not permitted",
        {".20.in", ".20.out", ".21.in.tmp"}, "cases"},
+      // A report of three lines: the sync, then both removals refused.
+      {{".21.in.tmp", ".21.out.tmp"},
+       {"fsync,fdatasync:error=EIO:when=2", "unlink,unlinkat:error=EPERM"},
+       work + ",unlink,unlinkat", false,
+       "gen: cannot sync .21.out.tmp: Input/output error\n"
+       "gen: cannot remove .21.in.tmp: Operation not permitted\n"
+       "gen: cannot remove .21.out.tmp: Operation not permitted",
+       {".20.in", ".20.out", ".21.in.tmp", ".21.out.tmp"}},
       {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
        "gen: cannot sync cases: Input/output error", {".20.in", ".20.out"}, "cases"},
       {{"/dev/null"}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
@@ -2164,6 +2288,9 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       // two temporaries of case 20: nothing of that case may stay.
       {{"/dev/null"}, {"openat,?open:error=EIO:when=2"}, "trace=openat,?open", false,
        "gen: cannot open /dev/null: Input/output error", {}},
+      // The same once DIR is entered: the null device is still nobody's.
+      {{"/dev/null"}, {"openat,?open:error=EIO:when=2"}, "trace=openat,?open", false,
+       "gen: cannot open /dev/null: Input/output error", {}, "cases"},
       // The null device's open in place of a closed standard descriptor.
       {{"/dev/null"}, {"openat,?open:error=ENFILE:when=1"}, "trace=openat,?open", false,
        "gen: cannot open /dev/null: Too many open files in system", {}, "cases", {1}},
@@ -2178,43 +2305,100 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       {{"."}, {"flock:error=EINVAL"}, "trace=flock", false, "", kSix},
       {{"."}, {"flock:error=EBADF"}, "trace=flock", false, "", kSix},
   };
-  std::deque<Scratch> ss;
-  std::vector<size_t> rows;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    if (kWine && !cases[i].onWine) continue;
-    rows.push_back(i);
-    Scratch& s = ss.emplace_back();
-    // The names as the program gives them, relative to the directory it
-    // entered, and as strace sees an open file's, under that directory.
-    const std::string d = cases[i].dir;
-    Argv names = cases[i].names;
-    if (!d.empty()) {
-      fs::create_directory(s.dir / d);
-      s.args = {d};
-      for (const auto& name : cases[i].names) names.push_back(d + "/" + name);
-    }
-    s.wrap = traced(s, names, s.root / "trace", cases[i].injects, cases[i].watch.c_str());
-    s.closed = cases[i].closed;
+  runRows(
+      cases, [](const auto& c) { return !kWine || c.onWine; },
+      [](const auto& c, Scratch& s) {
+        // The names as the program gives them, relative to the directory it
+        // entered, and as strace sees an open file's, under that directory.
+        const std::string d = c.dir;
+        Argv names = c.names;
+        if (!d.empty()) {
+          fs::create_directory(s.dir / d);
+          s.args = {d};
+          for (const auto& name : c.names) names.push_back(d + "/" + name);
+        }
+        s.wrap = traced(s, names, s.root / "trace", c.injects, c.watch.c_str());
+        s.closed = c.closed;
+      },
+      [](const auto& c, const Scratch& s) {
+        SCOPED_TRACE(std::string(c.dir) + " " + c.names[0] + " " + c.injects[0] +
+                     closedText(c.closed));
+        EXPECT_EQ(s.ended, c.report.empty() ? 0 : 1) << s.err();
+        if (c.report.empty()) {
+          EXPECT_EQ(s.err(), "");
+        } else if (kWine) {
+          // Wine's C runtime words a failed sync as "Invalid argument".
+          expectReport(s, c.report.substr(0, c.report.rfind(": ") + 2) + "Invalid argument");
+        } else {
+          EXPECT_EQ(s.out(), "");
+          EXPECT_EQ(s.err(), c.report + "\n");
+        }
+        EXPECT_EQ(s.names(c.dir), c.left);
+        expectGoldenAmong(s.dir / c.dir, c.left);
+      });
+}
+
+// Whether `piece` is whole UTF-8 characters: each lead byte followed by as
+// many continuation bytes as it announces, none cut off at the end.
+bool wholeCharacters(const std::string& piece) {
+  for (size_t i = 0; i < piece.size();) {
+    const unsigned char b = piece[i];
+    const size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (!len || i + len > piece.size()) return false;
+    for (size_t j = 1; j < len; ++j)
+      if ((static_cast<unsigned char>(piece[i + j]) & 0xC0) != 0x80) return false;
+    i += len;
   }
-  runAll(ss);
-  for (size_t j = 0; j < rows.size(); ++j) {
-    const auto& c = cases[rows[j]];
-    const Scratch& s = ss[j];
-    SCOPED_TRACE(std::string(c.dir) + " " + c.names[0] + " " + c.injects[0] +
-                 closedText(c.closed));
-    EXPECT_EQ(s.ended, c.report.empty() ? 0 : 1) << s.err();
-    if (c.report.empty()) {
-      EXPECT_EQ(s.err(), "");
-    } else if (kWine) {
-      // Wine's C runtime words a failed sync as "Invalid argument".
-      expectReport(s, c.report.substr(0, c.report.rfind(": ") + 2) + "Invalid argument");
-    } else {
-      EXPECT_EQ(s.out(), "");
-      EXPECT_EQ(s.err(), c.report + "\n");
+  return true;
+}
+
+// A report longer than the program's buffer for it goes out in pieces of
+// at most 4096 bytes, each of whole UTF-8 characters, so that a console,
+// which takes each piece as text of its own, never gets a character cut in
+// two. strace shows each write to stderr, in full; characters of two, three
+// and four bytes stand across the buffer's end at each of their bytes.
+// Under Wine the pieces pass through its C runtime's text mode, and the
+// console rows of ReasonsInTheUsersLanguage compare what arrives there.
+TEST_F(Traced, LongReportGoesOutInWholeCharacters) {
+  if (kWine) GTEST_SKIP() << "Wine's C runtime writes the pieces its own way; see "
+                             "ReasonsInTheUsersLanguage";
+  std::vector<std::string> names;
+  for (const char* ch : {"й", "测", "😀"})
+    for (size_t lead = 1; lead <= 4; ++lead) {
+      std::string name(lead, 'x');
+      while (name.size() < 6000) name += ch;
+      names.push_back(name);
     }
-    EXPECT_EQ(s.names(c.dir), c.left);
-    expectGoldenAmong(s.dir / c.dir, c.left);
-  }
+  runRows(
+      names, [](const std::string&) { return true; },
+      [](const std::string& name, Scratch& s) {
+        s.args = {name};
+        s.wrap = traced(s, {}, s.root / "trace", {}, "trace=write");
+        s.wrap.insert(s.wrap.end() - 1, {"-s", "65536", "-xx"});
+      },
+      [](const std::string& name, const Scratch& s) {
+        SCOPED_TRACE("gen " + name.substr(0, 12) + "... (" + std::to_string(name.size()) +
+                     " bytes)");
+        EXPECT_EQ(s.ended, 1) << s.err();
+        EXPECT_EQ(s.err(), "gen: cannot enter " + name + ": File name too long\n");
+        // Each write(2, "\xHH...", k) of the log, decoded.
+        std::string sent;
+        int pieces = 0;
+        const std::string head = "write(2, \"";
+        for (const auto& line : lines(slurp(s.root / "trace"))) {
+          const auto at = line.find(head);
+          if (at == std::string::npos) continue;
+          std::string piece;
+          for (size_t i = at + head.size(); i + 3 < line.size() && line[i] == '\\'; i += 4)
+            piece += char(std::stoi(line.substr(i + 2, 2), nullptr, 16));
+          SCOPED_TRACE("piece " + std::to_string(++pieces));
+          EXPECT_LE(piece.size(), 4096u);
+          EXPECT_TRUE(wholeCharacters(piece)) << "a character cut at the piece's end";
+          sent += piece;
+        }
+        EXPECT_GT(pieces, 1) << "the report went out in one piece";
+        EXPECT_EQ(sent, s.err()) << "the pieces are not the report";
+      });
 }
 
 // Killed at each step of its file work in turn (each create, write, sync and
