@@ -1020,7 +1020,7 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
   const std::string names[] = {"nosuch", repeat("x", "й", 3000), repeat("xx", "测", 2000),
                                repeat("xxx", "😀", 1500)};
   for (const std::string& name : names) {
-    SCOPED_TRACE("gen " + name.substr(0, 20));
+    SCOPED_TRACE("gen " + name.substr(0, name.find_first_not_of('x') + 12));
     const bool beyondBmp = name.find("😀") != std::string::npos;
     std::string said[2];  // to a pipe, on a terminal
     for (int tty = 0; tty < 2; ++tty) {
@@ -2377,8 +2377,8 @@ TEST_F(Traced, LongReportGoesOutInWholeCharacters) {
         s.wrap.insert(s.wrap.end() - 1, {"-s", "65536", "-xx"});
       },
       [](const std::string& name, const Scratch& s) {
-        SCOPED_TRACE("gen " + name.substr(0, 12) + "... (" + std::to_string(name.size()) +
-                     " bytes)");
+        SCOPED_TRACE("gen " + name.substr(0, name.find_first_not_of('x') + 12) + "... (" +
+                     std::to_string(name.size()) + " bytes)");
         EXPECT_EQ(s.ended, 1) << s.err();
         EXPECT_EQ(s.err(), "gen: cannot enter " + name + ": File name too long\n");
         // Each write(2, "\xHH...", k) of the log, decoded.
