@@ -915,58 +915,57 @@ TEST_F(Run, OddNamesAreQuoted) {
   const std::string blocked = kWine ? "Access denied." : "Is a directory";
   const std::string enter = "gen: cannot enter ";
   const std::string cr = "'x'$'\\r''y", nel = "'x'$'\\302\\205''y";
+  // Nothing made, or a directory `arg` with writes capped in it, or with a
+  // directory in the way of its .21.in.
+  enum Made { None, Capped, Blocked };
   struct {
     std::string arg;  // the operand, or the option
-    const char* made;  // "" nothing; else a directory `arg` is made, with writes capped
-                       // ("cap") or a directory in the way of .21.in (".21.in")
+    Made made;
     bool onWine, onLinux;
     int ended;
     std::string line;  // the report's first line, exactly
     std::string raw;   // that line with each name as it was, or "" where it stands as typed
   } cases[] = {
-      {"no\nsuch", "", true, true, 1, enter + "'no'$'\\n''such': " + invalid,
+      {"no\nsuch", None, true, true, 1, enter + "'no'$'\\n''such': " + invalid,
        enter + "no\nsuch: " + invalid},
-      {"a\rb", "", true, true, 1, enter + "'a'$'\\r''b': " + invalid, enter + "a\rb: " + invalid},
-      {"\a\b\t\n\v\f\r\x01", "", true, true, 1, enter + "$'\\a\\b\\t\\n\\v\\f\\r\\001': " + invalid,
+      {"a\rb", None, true, true, 1, enter + "'a'$'\\r''b': " + invalid, enter + "a\rb: " + invalid},
+      {"\a\b\t\n\v\f\r\x01", None, true, true, 1, enter + "$'\\a\\b\\t\\n\\v\\f\\r\\001': " + invalid,
        enter + "\a\b\t\n\v\f\r\x01: " + invalid},
-      {"\x1b[31mred\x7f", "", true, true, 1, enter + "$'\\033''[31mred'$'\\177': " + invalid,
+      {"\x1b[31mred\x7f", None, true, true, 1, enter + "$'\\033''[31mred'$'\\177': " + invalid,
        enter + "\x1b[31mred\x7f: " + invalid},
-      {"a\x7f" "b", "", true, true, 1, enter + "'a'$'\\177''b': " + missing,
+      {"a\x7f" "b", None, true, true, 1, enter + "'a'$'\\177''b': " + missing,
        enter + "a\x7f" "b: " + missing},
-      {"a\u009b31mred", "", true, true, 1, enter + "'a'$'\\302\\233''31mred': " + missing,
+      {"a\u009b31mred", None, true, true, 1, enter + "'a'$'\\302\\233''31mred': " + missing,
        enter + "a\u009b31mred: " + missing},
-      {"a\u0085b", "", true, true, 1, enter + "'a'$'\\302\\205''b': " + missing,
+      {"a\u0085b", None, true, true, 1, enter + "'a'$'\\302\\205''b': " + missing,
        enter + "a\u0085b: " + missing},
-      {"\u0080", "", true, true, 1, enter + "$'\\302\\200': " + missing,
+      {"\u0080", None, true, true, 1, enter + "$'\\302\\200': " + missing,
        enter + "\u0080: " + missing},
-      {"it's\n", "", true, true, 1, enter + "'it'\\''s'$'\\n': " + invalid,
+      {"it's\n", None, true, true, 1, enter + "'it'\\''s'$'\\n': " + invalid,
        enter + "it's\n: " + invalid},
-      {"", "", true, true, 1, enter + "'': " + invalid, enter + ": " + invalid},
-      {"-x\n", "", true, true, 2, "gen: unrecognized option '-x'$'\\n'",
+      {"", None, true, true, 1, enter + "'': " + invalid, enter + ": " + invalid},
+      {"-x\n", None, true, true, 2, "gen: unrecognized option '-x'$'\\n'",
        "gen: unrecognized option -x\n"},
-      {"x\ry", "cap", false, true, 1, "gen: cannot write " + cr + "/.20.in.tmp': File too large",
+      {"x\ry", Capped, false, true, 1, "gen: cannot write " + cr + "/.20.in.tmp': File too large",
        "gen: cannot write x\ry/.20.in.tmp: File too large"},
-      {"x\ry", ".21.in", false, true, 1,
+      {"x\ry", Blocked, false, true, 1,
        "gen: cannot rename " + cr + "/.21.in.tmp' to " + cr + "/.21.in': " + blocked,
        "gen: cannot rename x\ry/.21.in.tmp to x\ry/.21.in: " + blocked},
-      {"x\u0085y", ".21.in", true, false, 1,
+      {"x\u0085y", Blocked, true, false, 1,
        "gen: cannot rename " + nel + "\\.21.in.tmp' to " + nel + "\\.21.in': " + blocked,
        "gen: cannot rename x\u0085y\\.21.in.tmp to x\u0085y\\.21.in: " + blocked},
-      {"it's", "", true, true, 1, enter + "it's: " + missing, ""},
-      {"café", "", true, true, 1, enter + "café: " + missing, ""},
-      {"a\u00a0b", "", true, true, 1, enter + "a\u00a0b: " + missing, ""},
-      {"a\x9b" "b", "", false, true, 1, enter + "a\x9b" "b: " + missing, ""},
+      {"it's", None, true, true, 1, enter + "it's: " + missing, ""},
+      {"café", None, true, true, 1, enter + "café: " + missing, ""},
+      {"a\u00a0b", None, true, true, 1, enter + "a\u00a0b: " + missing, ""},
+      {"a\x9b" "b", None, false, true, 1, enter + "a\x9b" "b: " + missing, ""},
   };
   runRows(
       cases, [](const auto& c) { return kWine ? c.onWine : c.onLinux; },
       [](const auto& c, Scratch& s) {
         s.args = {c.arg};
-        if (!*c.made) return;
-        fs::create_directory(s.dir / c.arg);
-        if (std::strcmp(c.made, "cap"))
-          fs::create_directory(s.dir / c.arg / c.made);
-        else
-          s.fsize = golden(".20.in").size() - 1;
+        if (c.made != None) fs::create_directory(s.dir / c.arg);
+        if (c.made == Capped) s.fsize = golden(".20.in").size() - 1;
+        if (c.made == Blocked) fs::create_directory(s.dir / c.arg / ".21.in");
       },
       [](const auto& c, const Scratch& s) {
         SCOPED_TRACE("gen " + testing::PrintToString(c.arg));
@@ -984,10 +983,11 @@ TEST_F(Run, OddNamesAreQuoted) {
         if (!c.raw.empty()) {
           EXPECT_EQ(shellWords(line), spaced(c.raw)) << line;
         }
-        if (*c.made) {
-          Names left;
-          if (std::strcmp(c.made, "cap")) left = {".20.in", ".20.out", ".21.out", c.made};
-          EXPECT_EQ(s.names(c.arg), left);
+        if (c.made == Capped) {
+          EXPECT_EQ(s.names(c.arg), Names{});
+        }
+        if (c.made == Blocked) {
+          EXPECT_EQ(s.names(c.arg), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
         }
       });
 }
@@ -1010,9 +1010,9 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
   // A plain name, and names whose report is longer than the program's
   // buffer for it, with a character across the buffer's end: of two bytes
   // (its first byte last in the buffer), of three (its first two), and of
-  // four (its first three). Wine's console shows every character beyond the BMP as two
-  // U+FFFD, however it is given, so under Wine the four-byte one is
-  // compared on the pipe only.
+  // four (its first three). Wine's console shows every character beyond the
+  // BMP as two U+FFFD, however it is given, so under Wine the four-byte one
+  // is compared on the pipe only.
   const auto repeat = [](std::string head, const char* ch, int k) {
     while (k--) head += ch;
     return head;
@@ -2149,7 +2149,8 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
       {Fifo, false, {1}, false, ""},
       {Fifo, false, {2}, false, ""},
   };
-  std::map<fs::path, fs::file_time_type> mtimes;
+  // The regular file's mtime, set a day back, so that any write shows.
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
   runRows(
       cases, [](const auto&) { return true; },
       [&](const auto& c, Scratch& s) {
@@ -2162,7 +2163,7 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
           at = "/dev";
         } else if (c.stands == File) {
           spill(what, "mine\n");
-          mtimes[what] = fs::last_write_time(what);
+          fs::last_write_time(what, stamp);
         } else {
           ASSERT_EQ(mkfifo(what.c_str(), 0644), 0) << sysErr("mkfifo");
         }
@@ -2208,7 +2209,7 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
         }
         if (c.stands == File) {
           EXPECT_EQ(slurp(what), "mine\n");
-          EXPECT_TRUE(fs::last_write_time(what) == mtimes.at(what)) << "the file was written";
+          EXPECT_TRUE(fs::last_write_time(what) == stamp) << "the file was written";
         }
       });
 }
@@ -2360,8 +2361,9 @@ bool wholeCharacters(const std::string& piece) {
 // Under Wine the pieces pass through its C runtime's text mode, and the
 // console rows of ReasonsInTheUsersLanguage compare what arrives there.
 TEST_F(Traced, LongReportGoesOutInWholeCharacters) {
-  if (kWine) GTEST_SKIP() << "Wine's C runtime writes the pieces its own way; see "
-                             "ReasonsInTheUsersLanguage";
+  if (kWine)
+    GTEST_SKIP() << "Wine's C runtime writes each piece again in text mode, in writes of its "
+                    "own of up to 2 KiB; ReasonsInTheUsersLanguage compares the console";
   std::vector<std::string> names;
   for (const char* ch : {"й", "测", "😀"})
     for (size_t lead = 1; lead <= 4; ++lead) {
