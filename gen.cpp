@@ -12,10 +12,17 @@
 // It reads nothing, prints nothing and exits 0 once all six files are on disk;
 // on a failed file operation, or where another run is writing in the same
 // directory, it names the step and the file on stderr and exits 1; a wrong
-// command line gets exit 2 and nothing written. No line of a report holds a
-// raw control character: a name that is empty or holds one (C0, DEL, or C1
-// in UTF-8) is quoted whole as a POSIX shell reads it back, and any other
-// name stands exactly as typed. Files are written in text mode, so on Windows
+// command line gets exit 2 and nothing written. A report shows each name as
+// its bytes: a name is quoted whole, in coreutils' shell-escape style that
+// bash reads back, when it is empty or holds any of
+//   - a C0 control, DEL or a C1 control;
+//   - a byte that is not part of well-formed UTF-8;
+//   - the line or paragraph separator, U+2028 or U+2029;
+//   - a bidi control: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
+//     U+2069;
+//   - an invisible character: U+200B, U+2060 or U+FEFF;
+// each such character written as the escapes of its bytes. Any other name
+// stands exactly as typed. Files are written in text mode, so on Windows
 // their lines end in CR LF; there the directory's name comes from the wide
 // command line, and reports reach a console as text, and a file or a pipe
 // as UTF-8 in text mode, CR LF too.
@@ -31,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 // The instance: points 1..n; index 0 and everything beyond n stay zero.
@@ -107,22 +113,171 @@ char tin[24], tout[24];
 // Which temporaries this run has created and not yet renamed: the only ones
 // that a failure may remove.
 bool own_in, own_out;
-// Whether a failed freopen has closed stdout, which then holds no file.
-bool shut;
+
+// ---- The report --------------------------------------------------------
+// A failure's report needs no memory that the run has not had from its
+// start, so that it is made whatever memory is left: its lines keep
+// pointers to their names (static buffers, or the command line) and a copy
+// of each reason, and go out through a fixed buffer.
 
 // The reason a C library call set in errno, or a plain one if it set none.
 const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
 // The reason a lock fails where another run holds it.
 const char BUSY[] = "another run is writing there";
+// Room for the longest reason: Windows' words, 512 UTF-16 units in UTF-8.
+const size_t WHY = 3 * 512 + 1;
+
+// The platform's: writes k bytes of the report, whole characters, to stderr.
+void send(const char* s, size_t k);
+
+// The bytes not yet sent, which go out in pieces of at most SENT bytes. put
+// adds to them; a full buffer goes out up to its last whole UTF-8
+// character, and flush sends the rest.
+const size_t SENT = 4096;
+char sb[SENT];
+size_t sn;
+void flush(bool all = true) {
+  size_t k = sn;
+  if (!all) {
+    size_t j = sn;  // after the last byte that begins a character
+    while (j > 0 && sn - j < 3 && (sb[j - 1] & 0xC0) == 0x80) --j;
+    const unsigned char c = j ? sb[j - 1] : 0;
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (j > 1 && j - 1 + len > sn) k = j - 1;  // it waits for the next piece
+  }
+  send(sb, k);
+  std::memmove(sb, sb + k, sn - k);
+  sn -= k;
+}
+void put(const char* s, size_t k) {
+  for (size_t i = 0; i < k; ++i) {
+    if (sn == sizeof sb) flush(false);
+    sb[sn++] = s[i];
+  }
+}
+void put(const char* s) { put(s, std::strlen(s)); }
+
+// What a report quotes in a name: besides every byte that is not part of
+// well-formed UTF-8, the characters that a terminal acts on, hides or
+// reorders instead of showing them as they are.
+const struct {
+  char32_t lo, hi;
+} ODD[] = {
+    {0x01, 0x1F},      // C0 controls: a line end, a carriage return, a tab, an escape
+    {0x7F, 0x9F},      // DEL, and the C1 controls such as CSI (U+009B) and NEL (U+0085)
+    {0x2028, 0x2029},  // the line and paragraph separators
+    {0x061C, 0x061C},  // bidi controls: the Arabic letter mark,
+    {0x200E, 0x200F},  //   the left-to-right and right-to-left marks,
+    {0x202A, 0x202E},  //   the embeddings and overrides with their end,
+    {0x2066, 0x2069},  //   the isolates with their end
+    {0x200B, 0x200B},  // invisible: the zero-width space,
+    {0x2060, 0x2060},  //   the word joiner,
+    {0xFEFF, 0xFEFF},  //   the zero-width no-break space (a byte-order mark)
+};
+
+// The character that s begins with (not its end): its length in bytes, and
+// in `odd` whether a report quotes it. A byte that does not begin
+// well-formed UTF-8 (an overlong form, a surrogate, a code point beyond
+// U+10FFFF, a lead byte short of its continuations) is a character of one
+// byte, and odd. Each continuation byte is read only once the one before it
+// has passed, so the NUL at a name's end stops the scan.
+int unit(const char* s, bool& odd) {
+  const unsigned char c = s[0];
+  // The continuation bytes that c announces, its bits of the code point, and
+  // the range of the first continuation byte, which rules out the overlong
+  // forms (after E0 and F0), the surrogates (after ED) and everything beyond
+  // U+10FFFF (after F4); C0, C1 and F5 to FF begin nothing.
+  int k = 0;
+  char32_t cp = c;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    k = 1, cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    k = 2, cp = c & 0x0F;
+    lo = c == 0xE0 ? 0xA0 : lo;
+    hi = c == 0xED ? 0x9F : hi;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    k = 3, cp = c & 0x07;
+    lo = c == 0xF0 ? 0x90 : lo;
+    hi = c == 0xF4 ? 0x8F : hi;
+  } else if (c >= 0x80) {
+    odd = true;
+    return 1;
+  }
+  for (int i = 1; i <= k; ++i, lo = 0x80, hi = 0xBF) {
+    const unsigned char d = s[i];
+    if (d < lo || d > hi) {
+      odd = true;
+      return 1;
+    }
+    cp = cp << 6 | (d & 0x3F);
+  }
+  odd = std::any_of(std::begin(ODD), std::end(ODD),
+                    [&](const auto& r) { return cp >= r.lo && cp <= r.hi; });
+  return k + 1;
+}
+// Whether name s holds anything that a report quotes.
+bool odd(const char* s) {
+  bool o = false;
+  while (*s && !o) s += unit(s, o);
+  return o;
+}
+
+// One byte of a quoted character in $'...': its C escape where it has one,
+// else three octal digits.
+void escape(unsigned char c) {
+  const char esc[] = "\a\b\t\n\v\f\r", letter[] = "abtnvfr";
+  const char* at = std::strchr(esc, c);
+  char e[5] = {'\\'};
+  if (at) {
+    e[1] = letter[at - esc];
+  } else {
+    e[1] = char('0' + (c >> 6));
+    e[2] = char('0' + (c >> 3 & 7));
+    e[3] = char('0' + (c & 7));
+  }
+  put(e);
+}
+
+// coreutils' shell-escape style, which bash reads back to the name's bytes:
+// plain runs in '...', a single quote as \', and each character that ODD
+// names, or byte that is not UTF-8, in $'...' as the escapes of its bytes.
+// coreutils also puts an empty '' at a name's start where $'...' or \'
+// begins it, and between a \' and a $'...' after it ($'\n''b' is ''$'\n''b'
+// there, \'$'\033' is ''\'''$'\033'); bash reads both forms the same. `qs`
+// is the quote that is open: 0 none, 1 '...', 2 $'...'.
+int qs;
+void quote(const char* s) {
+  for (int k; *s; s += k) {
+    bool o = false;
+    k = unit(s, o);
+    if (o) {
+      if (qs != 2) put(qs ? "'$'" : "$'");
+      qs = 2;
+      for (int i = 0; i < k; ++i) escape(s[i]);
+    } else if (*s == '\'') {
+      put(qs ? "'\\'" : "\\'");
+      qs = 0;
+    } else {
+      if (qs != 1) put(qs ? "''" : "'");
+      qs = 1;
+      put(s, k);
+    }
+  }
+}
+// Close the open quote; a name with nothing in it is ''.
+void unquote(bool empty) {
+  put(empty ? "''" : qs ? "'" : "");
+  qs = 0;
+}
 
 // ---- What differs between the platforms --------------------------------
 // Each half gives the same primitives. Those that act on a name return
 // nullptr, or the reason they failed.
+enum Stands { Nothing, Dir, Other };
 //   Arg          a character of the command line as the platform hands it
 //                over, in which the directory's name is entered
-//   NUL_DEV      where stdout rests while no temporary is being written, so
-//                that each is closed before its rename or removal (Windows
-//                refuses both on an open file)
+//   NUL_DEV      the null device, where stdout rests between files
 //   SLASHES      the separators a directory's name may hold, the first put
 //                between a directory and a name unless the directory's name
 //                uses another
@@ -143,6 +298,12 @@ const char BUSY[] = "another run is writing there";
 //                directory offers no lock at all, go on without one. On
 //                failure, step names what failed ("open" or "lock"), and
 //                BUSY is the reason where another run holds the lock
+//   park()       put stdout on the null device at once, closing the file it
+//                held: never creating, truncating or waiting, whatever
+//                stands at the device's name
+//   stands(name) what stands at a name, not following a link: Nothing (or
+//                nothing that can be told), a Dir, or Other; it allocates
+//                nothing
 //   make(t, c, own)  create temporary t exclusively, onto stdout (which rests
 //                on the null device); c says the run has just cleared its
 //                name; own is set once the file exists, even if a later step
@@ -153,13 +314,7 @@ const char BUSY[] = "another run is writing there";
 //                already gone counts as removed
 //   move(t, name)  move a closed temporary onto its final name, replacing an
 //                older file there
-//   syncDir(step)  make the renames in the working directory durable; on
-//                failure, step names what failed ("open" or "sync")
-// The report's buffer: its bytes go out in pieces of at most this many.
-const size_t SENT = 4096;
-// Room for the longest reason: Windows' words, 512 UTF-16 units in UTF-8.
-const size_t WHY = 3 * 512 + 1;
-
+//   syncDir()    make the renames in the working directory durable
 #ifdef _WIN32
 #include <fcntl.h>   // _O_TEXT
 #include <io.h>      // _open_osfhandle, _dup2, _commit
@@ -289,6 +444,22 @@ const char* move(const char* tmp, const char* name) {
   return e ? words(e) : nullptr;
 }
 
+// NUL is a device that no file can stand in for, and opens at once. "r+"
+// opens it without creating or truncating anything.
+const char* park() {
+  errno = 0;
+  return std::freopen(NUL_DEV, "r+", stdout) ? nullptr : why();
+}
+
+// A directory link (a reparse point) is no directory to keep: like any link
+// it is removed, not followed.
+Stands stands(const char* name) {
+  const DWORD a = GetFileAttributesA(name);
+  if (a == INVALID_FILE_ATTRIBUTES) return Nothing;
+  const bool dir = (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+  return dir ? Dir : Other;
+}
+
 // The C runtime's fopen knows no "x": CREATE_NEW makes the file (refusing
 // any name that exists, a link included), and the C runtime takes its handle
 // in text mode and puts it under stdout's descriptor. Only a name that the
@@ -365,11 +536,12 @@ const char* lock(const char*& step) {
 }
 
 // Each move was written through; the C runtime has no directory sync.
-const char* syncDir(const char*&) { return nullptr; }
+const char* syncDir() { return nullptr; }
 
 #else
 #include <fcntl.h>     // open
 #include <sys/file.h>  // flock
+#include <sys/stat.h>  // lstat
 #include <unistd.h>    // chdir, fsync, unlink
 
 using Arg = char;
@@ -419,13 +591,34 @@ const char* move(const char* tmp, const char* name) {
   return std::rename(tmp, name) ? why() : nullptr;
 }
 
+// The null device is opened read-only and without waiting, as plug() opens
+// it: a read-only open needs no peer on a FIFO and breaks no read lease on
+// a regular file there, and O_NONBLOCK makes an open that would still wait
+// (a file under a write lease, a terminal waiting for its carrier) fail at
+// once; O_NOCTTY keeps a terminal there from becoming the run's own. Nothing
+// is written to stdout while it rests, so read-only serves. dup2 puts the
+// device in place of the file that stdout's descriptor held, closing it;
+// the stream stays open for the next freopen, and holds nothing unwritten
+// (each file is flushed and checked before it is let go).
+const char* park() {
+  errno = 0;
+  const int fd = open(NUL_DEV, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return why();
+  const int moved = dup2(fd, STDOUT_FILENO);
+  close(fd);
+  return moved < 0 ? why() : nullptr;
+}
+
+Stands stands(const char* name) {
+  struct stat st;
+  if (lstat(name, &st)) return Nothing;
+  return S_ISDIR(st.st_mode) ? Dir : Other;
+}
+
 // "x": the create fails on any name that exists, a link or FIFO included.
 const char* make(const char* tmp, bool, bool& own) {
   errno = 0;
-  if (!std::freopen(tmp, "wx", stdout)) {
-    shut = true;
-    return why();
-  }
+  if (!std::freopen(tmp, "wx", stdout)) return why();
   own = true;
   return nullptr;
 }
@@ -460,113 +653,23 @@ const char* lock(const char*& step) {
 // systems that cannot sync a directory (network shares, FUSE: EINVAL, or
 // EROFS, which fsync's manual gives for the same case). Any other failure
 // is real.
-const char* syncDir(const char*& step) {
-  step = "sync";
+const char* syncDir() {
   return dirFd >= 0 && fsync(dirFd) && errno != EINVAL && errno != EROFS ? why() : nullptr;
 }
 #endif
 // ---- End of what differs ----------------------------------------------
 
+// ---- The report's lines ------------------------------------------------
+
 // The directory given on the command line, once entered, as the user typed
 // it (UTF-8 on Windows); nullptr for the working directory.
 const char* base;
 
-// ---- The report --------------------------------------------------------
-// A failure's report needs no memory that the run has not had from its
-// start, so that it is made whatever memory is left: its lines keep
-// pointers to their names (static buffers, or the command line) and a copy
-// of each reason, and go out through a fixed buffer.
-
-// The bytes not yet sent. put adds to them; a full buffer goes out up to
-// its last whole UTF-8 character, and flush sends the rest.
-char sb[SENT];
-size_t sn;
-void flush(bool all = true) {
-  size_t k = sn;
-  if (!all) {
-    size_t j = sn;  // after the last byte that begins a character
-    while (j > 0 && sn - j < 3 && (sb[j - 1] & 0xC0) == 0x80) --j;
-    const unsigned char c = j ? sb[j - 1] : 0;
-    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (j > 1 && j - 1 + len > sn) k = j - 1;  // it waits for the next piece
-  }
-  send(sb, k);
-  std::memmove(sb, sb + k, sn - k);
-  sn -= k;
-}
-void put(const char* s, size_t k) {
-  for (size_t i = 0; i < k; ++i) {
-    if (sn == sizeof sb) flush(false);
-    sb[sn++] = s[i];
-  }
-}
-void put(const char* s) { put(s, std::strlen(s)); }
-
-// The length of the control character that s begins with, which a terminal
-// would act on (a line end, a carriage return, an escape, CSI) instead of
-// showing: 1 for C0 and DEL, 2 for C1 (U+0080 to U+009F, C2 80 to C2 9F in
-// UTF-8), else 0. Bytes that are not UTF-8 are not taken for controls.
-int ctlAt(const char* s) {
-  const unsigned char c = s[0];
-  if ((c && c < 0x20) || c == 0x7F) return 1;
-  const unsigned char d = c == 0xC2 ? s[1] : 0;
-  return d >= 0x80 && d <= 0x9F ? 2 : 0;
-}
-bool ctl(const char* s) {
-  for (; *s; ++s)
-    if (ctlAt(s)) return true;
-  return false;
-}
-
-// One byte of a control character in $'...': its C escape where it has
-// one, else three octal digits.
-void escape(unsigned char c) {
-  const char esc[] = "\a\b\t\n\v\f\r", letter[] = "abtnvfr";
-  const char* at = std::strchr(esc, c);
-  char e[5] = {'\\'};
-  if (at) {
-    e[1] = letter[at - esc];
-  } else {
-    e[1] = char('0' + (c >> 6));
-    e[2] = char('0' + (c >> 3 & 7));
-    e[3] = char('0' + (c & 7));
-  }
-  put(e);
-}
-
-// Shell quoting, as coreutils gives such names: plain runs in '...', a
-// single quote as \', control characters in $'...' (a C1 control as the
-// escapes of its two bytes). `qs` is the quote that is open: 0 none, 1
-// '...', 2 $'...'.
-int qs;
-void quote(const char* s) {
-  for (; *s; ++s) {
-    if (const int k = ctlAt(s)) {
-      if (qs != 2) put(qs ? "'$'" : "$'");
-      qs = 2;
-      for (int i = 0; i < k; ++i) escape(s[i]);
-      s += k - 1;
-    } else if (*s == '\'') {
-      put(qs ? "'\\'" : "\\'");
-      qs = 0;
-    } else {
-      if (qs != 1) put(qs ? "''" : "'");
-      qs = 1;
-      put(s, 1);
-    }
-  }
-}
-// Close the open quote; a name with nothing in it is ''.
-void unquote(bool empty) {
-  put(empty ? "''" : qs ? "'" : "");
-  qs = 0;
-}
-
 // Add `name` to the report as the user finds it: under the directory as
 // given, joined by the separator that its name uses. "." is the directory
 // itself; the null device is nobody's, even once DIR is entered. Only a
-// name that is empty or holds a control character (ctlAt) is quoted, whole;
-// any other goes as it is.
+// name that is empty or holds what ODD names or a byte that is not UTF-8 is
+// quoted, whole; any other goes exactly as it is.
 void putName(const char* name) {
   const char* part[3] = {name, "", ""};
   char sep[2] = {SLASHES[0], 0};
@@ -582,9 +685,9 @@ void putName(const char* name) {
     }
   }
   const bool empty = !*part[0] && !*part[1] && !*part[2];
-  const bool odd = empty || ctl(part[0]) || ctl(part[2]);
-  for (const char* p : part) odd ? quote(p) : put(p);
-  if (odd) unquote(empty);
+  const bool q = empty || odd(part[0]) || odd(part[2]);
+  for (const char* p : part) q ? quote(p) : put(p);
+  if (q) unquote(empty);
 }
 
 // The report's lines: the step that failed, then one for each temporary
@@ -618,6 +721,20 @@ void say(const Line& l) {
   put("\n");
 }
 
+// ---- Where stdout stands ----------------------------------------------
+// Every file of the run is written through stdout, which stands in turn on
+//   Caller  the caller's stream, until the run's first rest();
+//   Null    the null device, between files, so that each temporary is closed
+//           before its rename or removal (Windows refuses both on an open
+//           file); park() puts it there;
+//   Temp    a temporary of this run's own, from make() until the next rest();
+//   Lost    whatever a failed park() or make() left: closed, where a failed
+//           freopen closed it, or still the earlier file, which POSIX
+//           removes without its close. die() then leaves it alone.
+// Only rest() and create() below move it.
+enum Where { Caller, Null, Temp, Lost };
+Where where = Caller;
+
 // Stop the run over a failed file operation: remove the temporaries this run
 // made, then say what failed and why, with a further line for each
 // temporary that cannot be removed. Files of earlier cases stay in place.
@@ -628,7 +745,7 @@ void say(const Line& l) {
                       const char* to = nullptr) {
   note(what, name, to, because);
   // Close a temporary that stdout may hold, so it can be removed.
-  if (!shut) std::fclose(stdout);
+  if (where != Lost) std::fclose(stdout);
   const char* mine[] = {own_in ? tin : nullptr, own_out ? tout : nullptr};
   for (const char* tmp : mine)
     if (const char* e = tmp ? drop(tmp) : nullptr) note("remove", tmp, nullptr, e);
@@ -637,22 +754,14 @@ void say(const Line& l) {
   std::exit(1);
 }
 
-// Whether stdout rests on the null device.
-bool resting;
-
-// Rest stdout on the null device, closing the file it held. "r+" opens it
-// without creating or truncating anything: where the device is missing, the
-// run stops; where a regular file stands at its name, nothing is written to
-// it; and a FIFO there, opened for reading and writing, does not wait for a
-// peer (Linux).
+// Rest stdout on the null device, closing the file it held (see Where).
 void rest() {
-  if (resting) return;
-  errno = 0;
-  if (!std::freopen(NUL_DEV, "r+", stdout)) {
-    shut = true;
-    die("open", NUL_DEV, why());
+  if (where == Null) return;
+  if (const char* e = park()) {
+    where = Lost;
+    die("open", NUL_DEV, e);
   }
-  resting = true;
+  where = Null;
 }
 
 // Point stdout at a new temporary of this run's own. Whatever stands at the
@@ -663,15 +772,16 @@ void rest() {
 // is refused, not followed. Closing the previous file ignores errors: that
 // file has been flushed, checked and synced before.
 void create(const char* tmp, bool& own) {
-  std::error_code ec;
-  const auto st = std::filesystem::symlink_status(tmp, ec);
-  if (std::filesystem::is_directory(st)) die("create", tmp, std::strerror(EISDIR));
-  const bool cleared = std::filesystem::exists(st);
-  if (cleared)
+  const Stands st = stands(tmp);
+  if (st == Dir) die("create", tmp, std::strerror(EISDIR));
+  if (st == Other)
     if (const char* e = drop(tmp)) die("remove", tmp, e);
   rest();
-  resting = false;  // stdout is the temporary's from here on
-  if (const char* e = make(tmp, cleared, own)) die("create", tmp, e);
+  if (const char* e = make(tmp, st == Other, own)) {
+    where = Lost;
+    die("create", tmp, e);
+  }
+  where = Temp;
   // From here on errno is left to the writes: the C runtime sets it at the
   // write that fails (Windows' msvcrt during printf), and check reports it.
   errno = 0;
@@ -710,8 +820,7 @@ void save(int t) {
   rest();
   place(tout, out, own_out);
   place(tin, in, own_in);
-  const char* step = "sync";
-  if (const char* e = syncDir(step)) die(step, ".", e);
+  if (const char* e = syncDir()) die("sync", ".", e);
 }
 
 const char USAGE[] =
@@ -724,7 +833,9 @@ const char USAGE[] =
     "\n"
     "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered,\n"
     "another run is writing there, a file step failed or this help cannot be\n"
-    "written, as a line on standard error says; 2 for a wrong command line.\n";
+    "written, as a line on standard error says; 2 for a wrong command line:\n"
+    "an option other than these, or a second operand. \"-\" alone is a DIR,\n"
+    "and after \"--\" every argument is one.\n";
 
 // A wrong command line: say so, point at the help, and write nothing. The
 // argument stands in quotes, in the shell's form where it holds a control
@@ -733,7 +844,7 @@ const char USAGE[] =
   put("gen: ");
   put(what);
   put(" ");
-  if (ctl(arg)) {
+  if (odd(arg)) {
     quote(arg);
     unquote(false);
   } else {
@@ -749,7 +860,7 @@ const char USAGE[] =
 // The command line: gen [-h | --help] [--] [DIR]. As GNU tools take them,
 // options come first wherever they stand before "--", and the first decides:
 // help (one of HELPS) prints the usage, anything else starting with "-" is
-// refused. The index of the directory to write into, or 0 for the working
+// refused, but "-" alone, which is an operand. The index of the directory to write into, or 0 for the working
 // directory.
 int args(int argc, char** argv) {
   int dir = 0, extra = 0;  // the first operand, and the second
@@ -760,7 +871,7 @@ int args(int argc, char** argv) {
                                   [&](const char* h) { return !std::strcmp(a, h); });
     if (opts && !std::strcmp(a, "--")) {
       opts = false;
-    } else if (opts && (help || a[0] == '-')) {
+    } else if (opts && (help || (a[0] == '-' && a[1]))) {
       if (!help) misuse("unrecognized option", a);
       std::fputs(USAGE, stdout);
       if (std::fflush(stdout) || std::ferror(stdout)) die("write", "standard output", why());

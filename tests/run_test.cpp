@@ -675,7 +675,8 @@ std::string fromRoot(const fs::path& p) {
 // Paths are as each platform takes them (backslashes and drive letters on
 // Windows, where /? asks for help, and where the help says so); reasons are
 // the platform's, and every line of a report is whole, however long the
-// name in it. After "--" every argument is a directory, a help's name too.
+// name in it. After "--" every argument is a directory, a help's name too;
+// "-" alone is a directory anywhere. The help is pinned whole.
 // A run started without some of its standard descriptors writes the same
 // files. A directory's name in any script is the one entered, never a
 // look-alike of it (full-width letters beside plain ones), and a report
@@ -715,7 +716,7 @@ TEST_F(Run, CommandLine) {
       {{"--version"}, {}, 2, false, {"gen: unrecognized option '--version'", wrong}, ""},
       {{"-x", "cases"}, {"cases"}, 2, false, {"gen: unrecognized option '-x'", wrong}, ""},
       {{"cases", "-x"}, {"cases"}, 2, false, {"gen: unrecognized option '-x'", wrong}, ""},
-      {{"-"}, {}, 2, false, {"gen: unrecognized option '-'", wrong}, ""},
+      {{"-"}, {"-"}, 0, false, {}, "-"},
       {{"cases", "more"}, {"cases", "more"}, 2, false, {"gen: extra operand 'more'", wrong}, ""},
       {{"a", "b", "c"}, {"a", "b", "c"}, 2, false, {"gen: extra operand 'b'", wrong}, ""},
       {{"cases"}, {"cases"}, 0, false, {}, "cases"},
@@ -805,10 +806,26 @@ TEST_F(Run, CommandLine) {
           if (full) expectGolden(s.dir / d, kSix);
         }
       });
-  const Argv helpLines = lines(help);
-  const std::string opts = kWine ? "  -h, --help, /?  print this help and exit"
-                                 : "  -h, --help  print this help and exit";
-  EXPECT_NE(std::find(helpLines.begin(), helpLines.end(), opts), helpLines.end()) << help;
+  // The whole help, once per platform, in its own line ends.
+  const Argv whole = {
+      usage,
+      "Write three test cases of the round-trip problem into DIR, or into the",
+      "working directory: the inputs .20.in, .21.in and .22.in and their answers",
+      ".20.out, .21.out and .22.out. DIR must exist; earlier files of these names",
+      "in it are replaced.",
+      "",
+      kWine ? "  -h, --help, /?  print this help and exit" : "  -h, --help  print this help and exit",
+      "",
+      "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered,",
+      "another run is writing there, a file step failed or this help cannot be",
+      "written, as a line on standard error says; 2 for a wrong command line:",
+      "an option other than these, or a second operand. \"-\" alone is a DIR,",
+      "and after \"--\" every argument is one.",
+  };
+  EXPECT_EQ(lines(help), whole);
+  std::string eols;
+  for (const auto& line : whole) eols += line + kEol;
+  EXPECT_EQ(help, eols) << "not in the platform's line ends";
 }
 
 // The directory that an operand names, relative to the working directory, as
@@ -896,25 +913,32 @@ Argv spaced(const std::string& text) {
   return v;
 }
 
-// A name in a report that is empty or holds a control character (C0: a
-// line end, a carriage return, a tab, an escape; DEL; C1 in UTF-8, such as
-// CSI, U+009B, and NEL, U+0085) is quoted whole as coreutils quotes it: C
-// escapes where they exist, three octal digits otherwise, a C1 control as
-// its two bytes. The report then holds no raw control character, and bash
-// reads the whole line back into its words with each name as it was, two
-// names on one line too. Any other name stands exactly as typed: a quote
-// in it, accents, a no-break space, and bytes that are not UTF-8. An
-// unknown option keeps its quotes, in the shell's form where it holds a
-// control character. Windows refuses C0 controls in names, so the names
-// under which a write or a move fails (a directory whose name holds a
-// carriage return) hold NEL there; names in other scripts are rows of
-// CommandLine.
+// A name in a report that is empty or holds what a terminal would not show
+// as its bytes is quoted whole, in coreutils' shell-escape style: a C0
+// control (the top of the range, 0x1F, too), DEL or a C1 control (U+009F
+// too), a bidi control (U+202E, U+2067), an invisible character (U+200B,
+// U+FEFF), the line separator U+2028, or a byte that is not part of
+// well-formed UTF-8 (a lone 9B, a lead byte as the name's last byte, the
+// overlong C0 80 and E0 80 80, the surrogate ED A0 80, F4 90 80 80 beyond
+// U+10FFFF, F5). C escapes stand where they exist, three octal digits for
+// each other byte of such a character. The report then holds no raw control
+// character, and bash reads the whole line back into its words with each
+// name as it was: two names on one line too, and a single quote right after
+// an escape, in the middle of a name and at its end. Any other name stands
+// exactly as typed: a quote in it, accents, a no-break space, letters of
+// any script (e-caron, C4 9B, holds a 9B byte), a combining mark, emoji
+// joined by U+200D. An unknown option keeps its quotes, in the shell's form
+// where it holds what is quoted. Windows refuses C0 controls in names, so
+// the names under which a write or a move fails there hold NEL or U+202E;
+// and its wide command line cannot carry bytes that are not UTF-8, so those
+// rows run natively.
 TEST_F(Run, OddNamesAreQuoted) {
   const std::string missing = kWine ? "File not found." : "No such file or directory";
   const std::string invalid = kWine ? "Invalid name." : "No such file or directory";
   const std::string blocked = kWine ? "Access denied." : "Is a directory";
   const std::string enter = "gen: cannot enter ";
   const std::string cr = "'x'$'\\r''y", nel = "'x'$'\\302\\205''y";
+  const std::string rlo = "'x'$'\\342\\200\\256''y", sep = kWine ? "\\" : "/";
   // Nothing made, or a directory `arg` with writes capped in it, or with a
   // directory in the way of its .21.in.
   enum Made { None, Capped, Blocked };
@@ -939,6 +963,23 @@ TEST_F(Run, OddNamesAreQuoted) {
        enter + "a\u009b31mred: " + missing},
       {"a\u0085b", None, true, true, 1, enter + "'a'$'\\302\\205''b': " + missing,
        enter + "a\u0085b: " + missing},
+      {"\x1f", None, true, true, 1, enter + "$'\\037': " + invalid, enter + "\x1f: " + invalid},
+      {"\u009f", None, true, true, 1, enter + "$'\\302\\237': " + missing,
+       enter + "\u009f: " + missing},
+      {"\u202Ereport", None, true, true, 1, enter + "$'\\342\\200\\256''report': " + missing,
+       enter + "\u202Ereport: " + missing},
+      {"a\u2067b", None, true, true, 1, enter + "'a'$'\\342\\201\\247''b': " + missing,
+       enter + "a\u2067b: " + missing},
+      {"cases\u200b", None, true, true, 1, enter + "'cases'$'\\342\\200\\213': " + missing,
+       enter + "cases\u200b: " + missing},
+      {"\ufeffx", None, true, true, 1, enter + "$'\\357\\273\\277''x': " + missing,
+       enter + "\ufeffx: " + missing},
+      {"a\u2028b", None, true, true, 1, enter + "'a'$'\\342\\200\\250''b': " + missing,
+       enter + "a\u2028b: " + missing},
+      {"a\n'b", None, true, true, 1, enter + "'a'$'\\n'\\''b': " + invalid,
+       enter + "a\n'b: " + invalid},
+      {"a\n'", None, true, true, 1, enter + "'a'$'\\n'\\': " + invalid,
+       enter + "a\n': " + invalid},
       {"\u0080", None, true, true, 1, enter + "$'\\302\\200': " + missing,
        enter + "\u0080: " + missing},
       {"it's\n", None, true, true, 1, enter + "'it'\\''s'$'\\n': " + invalid,
@@ -951,13 +992,34 @@ TEST_F(Run, OddNamesAreQuoted) {
       {"x\ry", Blocked, false, true, 1,
        "gen: cannot rename " + cr + "/.21.in.tmp' to " + cr + "/.21.in': " + blocked,
        "gen: cannot rename x\ry/.21.in.tmp to x\ry/.21.in: " + blocked},
+      {"x\u202Ey", Blocked, true, true, 1,
+       "gen: cannot rename " + rlo + sep + ".21.in.tmp' to " + rlo + sep + ".21.in': " + blocked,
+       "gen: cannot rename x\u202Ey" + sep + ".21.in.tmp to x\u202Ey" + sep + ".21.in: " + blocked},
       {"x\u0085y", Blocked, true, false, 1,
        "gen: cannot rename " + nel + "\\.21.in.tmp' to " + nel + "\\.21.in': " + blocked,
        "gen: cannot rename x\u0085y\\.21.in.tmp to x\u0085y\\.21.in: " + blocked},
       {"it's", None, true, true, 1, enter + "it's: " + missing, ""},
       {"café", None, true, true, 1, enter + "café: " + missing, ""},
       {"a\u00a0b", None, true, true, 1, enter + "a\u00a0b: " + missing, ""},
-      {"a\x9b" "b", None, false, true, 1, enter + "a\x9b" "b: " + missing, ""},
+      {"\u011b", None, true, true, 1, enter + "\u011b: " + missing, ""},
+      {"\U0001F600\u200d\U0001F600", None, true, true, 1,
+       enter + "\U0001F600\u200d\U0001F600: " + missing, ""},
+      {"\u043a\u0435\u0439\u0441\u044b", None, true, true, 1,
+       enter + "\u043a\u0435\u0439\u0441\u044b: " + missing, ""},
+      {"e\u0301", None, true, true, 1, enter + "e\u0301: " + missing, ""},
+      {"a\x9b" "b", None, false, true, 1, enter + "'a'$'\\233''b': " + missing,
+       enter + "a\x9b" "b: " + missing},
+      {"a\xc2", None, false, true, 1, enter + "'a'$'\\302': " + missing,
+       enter + "a\xc2: " + missing},
+      {"\xc0\x80", None, false, true, 1, enter + "$'\\300\\200': " + missing,
+       enter + "\xc0\x80: " + missing},
+      {"\xe0\x80\x80", None, false, true, 1, enter + "$'\\340\\200\\200': " + missing,
+       enter + "\xe0\x80\x80: " + missing},
+      {"\xed\xa0\x80", None, false, true, 1, enter + "$'\\355\\240\\200': " + missing,
+       enter + "\xed\xa0\x80: " + missing},
+      {"\xf4\x90\x80\x80", None, false, true, 1,
+       enter + "$'\\364\\220\\200\\200': " + missing, enter + "\xf4\x90\x80\x80: " + missing},
+      {"\xf5", None, false, true, 1, enter + "$'\\365': " + missing, enter + "\xf5: " + missing},
   };
   runRows(
       cases, [](const auto& c) { return kWine ? c.onWine : c.onLinux; },
@@ -2108,7 +2170,11 @@ const std::string& namespaceProblem() {
 // as it was: writing its six cases, and failing with its stderr closed,
 // when a report on a descriptor of that file's would change it. Where a
 // FIFO stands there, with 0, 1 or 2 closed, the run writes its six cases
-// within minutes. Under Wine the null device is Wine's own, with no name on
+// within minutes. A regular file there under a read lease of the test's
+// own is opened without breaking the lease (a write open would wait out the
+// kernel's lease-break time, 45 s by default, and end it); under a write
+// lease, which any open would have to wait for, the run stops at once with
+// the reason, before it enters DIR. Under Wine the null device is Wine's own, with no name on
 // disk, so the test runs natively only.
 TEST_F(Traced, NullDeviceIsOnlyOpened) {
   if (kWine) GTEST_SKIP() << "Wine's null device has no name on disk";
@@ -2140,10 +2206,14 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
     std::vector<int> closed;  // standard descriptors it starts without
     bool fails;               // a directory in the way of .21.in fails the run
     std::string report;       // its stderr, all of it
+    short lease = F_UNLCK;    // a lease that the test holds on the regular file
   } cases[] = {
       {Nothing, false, {}, false, missing + "\n"},
       {Nothing, true, {}, false, missing + "\n"},
       {File, false, {}, false, ""},
+      {File, false, {}, false, "", F_RDLCK},
+      {File, true, {}, false, "gen: cannot open /dev/null: Resource temporarily unavailable\n",
+       F_WRLCK},
       {File, false, {2}, true, ""},
       {Fifo, false, {0}, false, ""},
       {Fifo, false, {1}, false, ""},
@@ -2151,6 +2221,10 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
   };
   // The regular file's mtime, set a day back, so that any write shows.
   const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  // The leases' descriptors, by area. A lease's break is signalled to its
+  // holder, with SIGIO, which would end the test.
+  std::map<const Scratch*, int> leases;
+  const auto sigio = signal(SIGIO, SIG_IGN);
   runRows(
       cases, [](const auto&) { return true; },
       [&](const auto& c, Scratch& s) {
@@ -2164,6 +2238,12 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
         } else if (c.stands == File) {
           spill(what, "mine\n");
           fs::last_write_time(what, stamp);
+          if (c.lease != F_UNLCK) {
+            const int fd = open(what.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << sysErr("open");
+            leases[&s] = fd;
+            ASSERT_EQ(fcntl(fd, F_SETLEASE, c.lease), 0) << sysErr("fcntl(F_SETLEASE)");
+          }
         } else {
           ASSERT_EQ(mkfifo(what.c_str(), 0644), 0) << sysErr("mkfifo");
         }
@@ -2185,14 +2265,24 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
       },
       [&](const auto& c, const Scratch& s) {
         SCOPED_TRACE(std::string(standsName[c.stands]) + " at the null device's name" +
+                     (c.lease == F_RDLCK ? " under a read lease" : "") +
+                     (c.lease == F_WRLCK ? " under a write lease" : "") +
                      (c.dir ? ", gen cases" : "") + closedText(c.closed));
         const fs::path what = s.root / "null";
+        // A read-only open breaks no read lease; an open for writing would
+        // have waited out its break and ended it. The lease goes first, as
+        // a write lease under break holds up the test's own open of the file.
+        if (c.lease != F_UNLCK) {
+          if (c.lease == F_RDLCK) {
+            EXPECT_EQ(fcntl(leases[&s], F_GETLEASE), F_RDLCK) << "the read lease was broken";
+          }
+          close(leases[&s]);
+        }
         EXPECT_EQ(s.ended, c.report.empty() && !c.fails ? 0 : 1) << s.err();
         EXPECT_EQ(s.out(), "");
         EXPECT_EQ(s.err(), c.report);
-        if (c.stands == Nothing) {
+        if (!c.report.empty()) {
           EXPECT_EQ(s.names(), c.dir ? Names{"cases"} : Names{});
-          EXPECT_TRUE(fs::is_empty(what)) << "something was made in the empty /dev";
         } else if (c.fails) {
           EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
           expectGolden(s.dir, {".20.in", ".20.out", ".21.out"});
@@ -2207,11 +2297,15 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
           EXPECT_EQ(log.find("chdir("), std::string::npos) << "DIR was entered";
           EXPECT_EQ(log.find("flock("), std::string::npos) << "DIR was locked";
         }
+        if (c.stands == Nothing) {
+          EXPECT_TRUE(fs::is_empty(what)) << "something was made in the empty /dev";
+        }
         if (c.stands == File) {
           EXPECT_EQ(slurp(what), "mine\n");
           EXPECT_TRUE(fs::last_write_time(what) == stamp) << "the file was written";
         }
       });
+  signal(SIGIO, sigio);
 }
 
 // A sync, a create, an open or a lock that fails, by strace's injection on
@@ -2357,7 +2451,8 @@ bool wholeCharacters(const std::string& piece) {
 // at most 4096 bytes, each of whole UTF-8 characters, so that a console,
 // which takes each piece as text of its own, never gets a character cut in
 // two. strace shows each write to stderr, in full; characters of two, three
-// and four bytes stand across the buffer's end at each of their bytes.
+// (after an E0 lead and after another) and four bytes stand across the
+// buffer's end at each of their bytes.
 // Under Wine the pieces pass through its C runtime's text mode, and the
 // console rows of ReasonsInTheUsersLanguage compare what arrives there.
 TEST_F(Traced, LongReportGoesOutInWholeCharacters) {
@@ -2365,7 +2460,8 @@ TEST_F(Traced, LongReportGoesOutInWholeCharacters) {
     GTEST_SKIP() << "Wine's C runtime writes each piece again in text mode, in writes of its "
                     "own of up to 2 KiB; ReasonsInTheUsersLanguage compares the console";
   std::vector<std::string> names;
-  for (const char* ch : {"й", "测", "😀"})
+  // Cyrillic, Devanagari (an E0 lead), Chinese and an emoji.
+  for (const char* ch : {"й", "क", "测", "😀"})
     for (size_t lead = 1; lead <= 4; ++lead) {
       std::string name(lead, 'x');
       while (name.size() < 6000) name += ch;
