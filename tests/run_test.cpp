@@ -1,595 +1,9 @@
-// Whole runs of the built generator, each in a scratch directory of its own.
-//
-// The program under test is the native build unless the environment names
-// another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
-// Windows build), GEN_SERVER that runner's server (wineserver), which each
-// test starts itself, GEN_EOL=crlf for the line end the program's text mode
-// writes, and GEN_HOLD a Windows program that holds a file as a virus
-// scanner may. Under Wine a run may log its calls of MoveFileExA and
-// DeleteFileA to its stderr (Wine's relay trace), which the checks of its
-// report leave out.
-// The tests of the Traced fixture inject faults at a chosen step with strace
-// (GEN_STRACE, or the one found when the tests were built), in front of the
-// program or, where Wine does the file work in its server, of the server;
-// they are left out of a build that found no strace.
-#include <fcntl.h>
-#include <grp.h>
-#include <gtest/gtest.h>
-#include <pwd.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <locale.h>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <map>
-#include <regex>
-#include <set>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <type_traits>
-#include <vector>
-
-#include "oracle.h"
+// Whole runs of the built generator, each in a scratch directory of its own,
+// in two fixtures: Run, and Traced for the tests that need strace. What the
+// tests stand on is in harness.h.
+#include "harness.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-using Names = std::set<std::string>;
-using Argv = std::vector<std::string>;
-
-const char kAnswer[] = "I will solve 1000 problems.";
-const Names kSix = {".20.in", ".20.out", ".21.in", ".21.out", ".22.in", ".22.out"};
-
-std::string env(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-const std::string kExe = env("GEN_EXE", GEN_BIN);
-const std::string kRunner = env("GEN_RUNNER", "");
-const std::string kServer = env("GEN_SERVER", "");
-const std::string kStrace = env("GEN_STRACE", GEN_STRACE_BIN);
-const std::string kHold = env("GEN_HOLD", "");
-const std::string kEol = env("GEN_EOL", "") == "crlf" ? "\r\n" : "\n";
-const bool kWine = !kRunner.empty();
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-// Read descriptor fd to its end and close it; what it gave.
-std::string drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (ssize_t k; fd >= 0 && (k = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(k));
-  if (fd >= 0) close(fd);
-  return got;
-}
-
-void spill(const fs::path& p, const std::string& s) {
-  if (!(std::ofstream(p, std::ios::binary) << s)) ADD_FAILURE() << "cannot write " << p;
-}
-
-std::string sysErr(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
-
-// What a file of the golden run holds, in the line ends of the program under test.
-std::string golden(const std::string& name) {
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) return kAnswer;
-  std::string s;
-  for (char c : slurp(fs::path(GOLDEN_DIR) / name.substr(1)))  // golden/20.in for .20.in
-    if (c == '\n') s += kEol; else s += c;
-  return s;
-}
-
-// What a file of an earlier run holds, unlike anything the program writes.
-std::string old(const std::string& name) { return "old " + name + kEol; }
-
-// A command line in the form execv takes; it points into `argv`.
-std::vector<char*> args(Argv& argv) {
-  std::vector<char*> a;
-  for (auto& s : argv) a.push_back(s.data());
-  a.push_back(nullptr);
-  return a;
-}
-
-// Standard descriptors that a run starts without, as a shell closes them.
-std::string closedText(const std::vector<int>& closed) {
-  std::string t;
-  for (int fd : closed) t += " " + std::to_string(fd) + ">&-";
-  return t;
-}
-
-// How a child ended, as a shell reports it: its exit status, or 128 plus the
-// signal that killed it.
-int status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
-
-// Wait for a child; how it ended, or -1 (and a failed test) if there is none.
-int reap(pid_t pid) {
-  int st = 0;
-  if (pid < 0) return -1;
-  if (waitpid(pid, &st, 0) < 0) {
-    ADD_FAILURE() << sysErr("waitpid");
-    return -1;
-  }
-  return status(st);
-}
-
-// Start a child; its pid, or -1 (and a failed test) if fork failed. In the
-// child, `prepare` may refuse with a reason, which goes to its stderr.
-template <class F>
-pid_t spawn(Argv argv, F prepare) {
-  const auto a = args(argv);
-  std::fflush(nullptr);  // or the child's freopen writes this process's output again
-  pid_t pid = fork();
-  if (pid < 0) ADD_FAILURE() << sysErr("fork");
-  if (pid != 0) return pid;
-  std::string why = prepare();
-  if (why.empty()) {
-    execv(a[0], a.data());
-    why = sysErr("execv");
-  }
-  std::fprintf(stderr, "run_test: %s\n", why.c_str());
-  _exit(127);
-}
-
-// Run a command to its end; how it ended.
-int call(Argv argv) {
-  return reap(spawn(std::move(argv), [] { return std::string(); }));
-}
-
-// The same, with its standard streams on the null device. Under Wine the
-// first program of a new server starts Wine's helpers (services, rpcss and
-// so on), which inherit them: a helper that a server's stop catches in its
-// start may hang on for good, and must not hold the test's output open, or
-// ctest waits for it until the test's time is up.
-int quiet(Argv argv) {
-  return reap(spawn(std::move(argv), [] {
-    const bool ok = freopen("/dev/null", "r", stdin) && freopen("/dev/null", "w", stdout) &&
-                    freopen("/dev/null", "w", stderr);
-    return ok ? "" : sysErr("freopen");
-  }));
-}
-
-// Run a command to its end with `stream` (stdout or stderr) in a file of
-// its own; how it ended, and in `got` what it wrote there.
-int capture(Argv argv, std::FILE* stream, std::string& got) {
-  char tmpl[] = "/tmp/gen-capture-XXXXXX";
-  const int fd = mkstemp(tmpl);
-  if (fd < 0) {
-    got = sysErr("mkstemp");
-    return -1;
-  }
-  close(fd);
-  const int ended = reap(spawn(std::move(argv), [&] {
-    return freopen(tmpl, "w", stream) ? "" : sysErr("freopen");
-  }));
-  got = slurp(tmpl);
-  fs::remove(tmpl);
-  return ended;
-}
-
-// Whether a line of a run's stderr comes from Wine's debug channels (the
-// relay trace): those start with a thread id in hex and a colon.
-bool wineDebug(const std::string& line) {
-  static const std::regex re("^[0-9a-f]+:.*");
-  return std::regex_match(line, re);
-}
-
-// A scratch area: the run's working directory `dir`, and its console output
-// captured beside it, so that `dir` holds only what the generator writes.
-// `wrap` is a command put in front of the program (strace) and `args` its
-// arguments; fsize > 0 caps the size of any file it writes, vsize > 0 its
-// address space; lang is its locale (LANG, with no LC_* to override it),
-// in which Wine reads the command line and speaks; full makes its
-// stdout /dev/full; deaf makes its stderr a pipe that nobody reads; errTo,
-// where set, is a descriptor of the test's own that becomes its stderr;
-// closed lists the standard descriptors (0, 1, 2) it starts without; relay
-// has Wine log the program's calls of MoveFileExA and DeleteFileA to its
-// stderr; stranger runs it as a user who may write and search `dir` but not
-// read it (nobody, when the tests run as root); prep, where set, is done in
-// the child last but one (before `closed`) and may refuse with a reason.
-// limit bounds how long runAll waits for the run before it kills it.
-// Another area's `dir` may be put in place of its own, for a run beside
-// another.
-struct Scratch {
-  fs::path root, dir;
-  Argv wrap;
-  Argv args;  // the program's command line
-  rlim_t fsize = 0;
-  rlim_t vsize = 0;
-  std::string lang = "C.UTF-8";
-  bool full = false;
-  bool deaf = false;
-  int errTo = -1;
-  std::vector<int> closed;
-  bool relay = false;
-  bool stranger = false;
-  std::function<std::string()> prep;
-  std::chrono::steady_clock::duration limit{};
-  int ended = -1;  // how the last run ended
-  std::chrono::steady_clock::duration took{};  // how long it took, in runAll
-
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "gen-run-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error(sysErr("mkdtemp"));
-    root = tmpl;
-    dir = root / "w";
-    fs::create_directory(dir);
-  }
-  Scratch(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    if (ec) ADD_FAILURE() << "cannot remove " << root << ": " << ec.message();
-  }
-
-  pid_t start() const {
-    const std::string o = (root / "stdout").string(), e = (root / "stderr").string();
-    Argv argv = wrap;
-    if (kWine) argv.push_back(kRunner);
-    // A stranger runs a copy of the program beside `dir`, wherever the
-    // build tree lies.
-    fs::path exe = kExe;
-    if (stranger) {
-      exe = root / "gen";
-      fs::copy_file(kExe, exe, fs::copy_options::overwrite_existing);
-      fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
-    }
-    argv.push_back(exe.string());
-    argv.insert(argv.end(), args.begin(), args.end());
-    const bool traced = !wrap.empty();
-    return spawn(argv, [&]() -> std::string {
-      if (chdir(dir.c_str())) return sysErr("chdir");
-      if (!freopen(full ? "/dev/full" : o.c_str(), "w", stdout) ||
-          !freopen(e.c_str(), "w", stderr))
-        return sysErr("freopen");
-      // The signals that a write past the limit or to a closed pipe
-      // raises, at their defaults, as a shell leaves them. Windows knows no
-      // SIGXFSZ, and a Windows program cannot ignore it for Wine's process,
-      // so under Wine it is ignored here, as if the limit were Windows'
-      // own: there a write past it fails.
-      signal(SIGPIPE, SIG_DFL);
-      signal(SIGXFSZ, kWine ? SIG_IGN : SIG_DFL);
-      if (deaf) {
-        int p[2];
-        if (pipe(p) || dup2(p[1], 2) < 0) return sysErr("pipe");
-        close(p[0]);
-        close(p[1]);
-      }
-      if (errTo >= 0 && dup2(errTo, 2) < 0) return sysErr("dup2");
-      if (fsize) {
-        rlimit r{fsize, fsize};
-        if (setrlimit(RLIMIT_FSIZE, &r)) return sysErr("setrlimit");
-      }
-      setenv("LANG", lang.c_str(), 1);
-      for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) unsetenv(v);
-      if (relay) setenv("WINEDEBUG", "+relay", 1);
-      if (stranger) {
-        // Root may read any directory, so root's run becomes nobody's.
-        if (geteuid() == 0) {
-          const passwd* pw = getpwnam("nobody");
-          if (!pw) return "no user nobody";
-          if (chown(".", pw->pw_uid, pw->pw_gid) || setgroups(0, nullptr) ||
-              setgid(pw->pw_gid) || setuid(pw->pw_uid))
-            return sysErr("becoming nobody");
-        }
-        if (chmod(".", 0300)) return sysErr("chmod");
-      }
-      // LeakSanitizer stops the world with ptrace at exit, which fails in
-      // a program that strace already traces; a sanitizer build keeps its
-      // other checks there.
-      if (traced) {
-        const char* prev = std::getenv("ASAN_OPTIONS");
-        const std::string opts = std::string(prev ? prev : "") + ":detect_leaks=0";
-        setenv("ASAN_OPTIONS", opts.c_str(), 1);
-      }
-      if (prep) {
-        const std::string why = prep();
-        if (!why.empty()) return why;
-      }
-      // Last but one, as the runtime's own start (the loader, the sanitizers)
-      // counts against the cap too.
-      if (vsize) {
-        rlimit r{vsize, vsize};
-        if (setrlimit(RLIMIT_AS, &r)) return sysErr("setrlimit");
-      }
-      // Last, as nothing after it may need them. The run (or strace in
-      // front of it, whose log is closed on exec) starts without them.
-      for (int fd : closed)
-        if (close(fd)) return sysErr("close");
-      return "";
-    });
-  }
-
-  // Run to the end; how it ended.
-  int run() { return ended = reap(start()); }
-
-  std::string out() const { return slurp(root / "stdout"); }
-  // The run's own report, without Wine's debug lines.
-  std::string err() const {
-    std::string r;
-    std::istringstream is(slurp(root / "stderr"));
-    for (std::string line; std::getline(is, line);)
-      if (!wineDebug(line)) r += line + (is.eof() ? "" : "\n");
-    return r;
-  }
-  // The arguments of each call of `fn` in the relay trace, in order: a
-  // string's contents, or a number as Wine logs it (hex).
-  std::vector<Argv> relayed(const std::string& fn) const {
-    std::vector<Argv> v;
-    std::istringstream is(slurp(root / "stderr"));
-    const std::string head = ":Call KERNEL32." + fn + "(";
-    for (std::string line; std::getline(is, line);) {
-      const auto at = line.find(head);
-      if (!wineDebug(line) || at == std::string::npos) continue;
-      std::istringstream as(line.substr(at + head.size(), line.find(')', at) - at - head.size()));
-      Argv& a = v.emplace_back();
-      for (std::string arg; std::getline(as, arg, ',');) {
-        const auto q = arg.find('"');
-        a.push_back(q == std::string::npos ? arg : arg.substr(q + 1, arg.rfind('"') - q - 1));
-      }
-    }
-    return v;
-  }
-
-  // What `dir`, or the directory `sub` in it, holds.
-  Names names(const std::string& sub = "") const {
-    Names s;
-    for (const auto& e : fs::directory_iterator(dir / sub)) s.insert(e.path().filename().string());
-    return s;
-  }
-
-  // The six files of an earlier run, all different from this one's.
-  void fillOld() const {
-    for (const auto& name : kSix) spill(dir / name, old(name));
-  }
-};
-
-// The cores this process may run on (fewer than the machine's under taskset).
-size_t cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set)) return std::max(1u, std::thread::hardware_concurrency());
-  return CPU_COUNT(&set);
-}
-
-// Run the generator in every area, as many at once as there are cores; each
-// area's `ended` and `took` tell how its run ended and how long it took.
-// `before` runs just before area i's run starts, `after` once it has
-// started. Only these runs are waited for, so that other children (a
-// holding program) stay the caller's to reap.
-using Hook = std::function<void(size_t i)>;
-void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after = {}) {
-  using Clock = std::chrono::steady_clock;
-  const size_t cap = std::max<size_t>(2, cores());
-  struct Live {
-    Scratch* s;
-    Clock::time_point since;
-    bool killed;
-  };
-  std::map<pid_t, Live> live;
-  size_t next = 0;
-  while (next < ss.size() || !live.empty()) {
-    while (next < ss.size() && live.size() < cap) {
-      if (before) before(next);
-      pid_t pid = ss[next].start();
-      if (pid < 0) {  // reported; reap those already started
-        next = ss.size();
-        break;
-      }
-      live[pid] = {&ss[next], Clock::now(), false};
-      if (after) after(next);
-      ++next;
-    }
-    usleep(1000);
-    for (auto it = live.begin(); it != live.end();) {
-      int st = 0;
-      const pid_t pid = waitpid(it->first, &st, WNOHANG);
-      Live& l = it->second;
-      if (pid == 0 && !l.killed && l.s->limit.count() && Clock::now() - l.since > l.s->limit) {
-        l.killed = true;
-        ADD_FAILURE() << "a run in " << l.s->dir << " did not end within "
-                      << std::chrono::duration_cast<std::chrono::seconds>(l.s->limit).count()
-                      << " s, and was killed";
-        kill(it->first, SIGKILL);
-      }
-      if (pid == 0) {
-        ++it;
-        continue;
-      }
-      if (pid < 0) ADD_FAILURE() << sysErr("waitpid");
-      l.s->ended = pid < 0 ? -1 : status(st);
-      l.s->took = Clock::now() - l.since;
-      it = live.erase(it);
-    }
-  }
-}
-
-// Run the rows of a table that `here` keeps on this platform, side by
-// side, each in a scratch area of its own that `ready` prepares; then
-// `check` each row with its area.
-template <class Rows, class Here, class Ready, class Check>
-void runRows(const Rows& cases, Here here, Ready ready, Check check) {
-  std::deque<Scratch> ss;
-  std::vector<const std::decay_t<decltype(*std::begin(cases))>*> rows;
-  for (const auto& c : cases) {
-    if (!here(c)) continue;
-    rows.push_back(&c);
-    ready(c, ss.emplace_back());
-  }
-  runAll(ss);
-  for (size_t j = 0; j < rows.size(); ++j) check(*rows[j], ss[j]);
-}
-
-// The checks every input file must pass, whatever run wrote it: the exact
-// byte format, the instance's invariants, and no round trip by the oracle.
-void expectAcceptedCase(const fs::path& dir, int t) {
-  const std::string name = "." + std::to_string(t) + ".in";
-  const std::string text = slurp(dir / name);
-  SCOPED_TRACE(name);
-  EXPECT_EQ(slurp(dir / ("." + std::to_string(t) + ".out")), kAnswer);
-
-  std::istringstream is(text);
-  int k = 0;
-  ASSERT_TRUE(is >> k);
-  ASSERT_EQ(k, 20);
-  std::vector<oracle::Pt> p(k);
-  std::string canon = std::to_string(k) + kEol;
-  for (auto& q : p) {
-    ASSERT_TRUE(is >> q.pos >> q.reach >> q.back);
-    canon += std::to_string(q.pos) + " " + std::to_string(q.reach) + " " + std::to_string(q.back) + kEol;
-  }
-  EXPECT_EQ(text, canon) << "not in the exact line format";
-  EXPECT_EQ(p[0].pos, 0);
-  for (int i = 0; i < k; ++i) {
-    EXPECT_TRUE(i == 0 || p[i - 1].pos < p[i].pos) << i;
-    EXPECT_LE(p[i].pos, 100);
-    EXPECT_TRUE(p[i].reach >= 1 && p[i].reach <= 100);
-    EXPECT_TRUE(p[i].back == 0 || p[i].back == 1);
-  }
-  EXPECT_EQ(p[k - 1].back, 1);
-  EXPECT_EQ(oracle::trips(p), 0);
-}
-
-// Each name is a regular file of its own (no link) with the golden contents.
-void expectGolden(const fs::path& dir, const Names& names) {
-  for (const auto& name : names) {
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / name))) << name;
-    EXPECT_EQ(slurp(dir / name), golden(name)) << name;
-  }
-}
-
-// The final names among `left` hold the golden files.
-void expectGoldenAmong(const fs::path& dir, const Names& left) {
-  Names whole;
-  std::set_intersection(left.begin(), left.end(), kSix.begin(), kSix.end(),
-                        std::inserter(whole, whole.end()));
-  expectGolden(dir, whole);
-}
-
-// A failed run's report: one line, starting with what failed on which name.
-void expectReport(const Scratch& s, const std::string& head) {
-  EXPECT_EQ(s.out(), "");
-  const std::string err = s.err();
-  EXPECT_EQ(err.substr(0, head.size()), head);
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-}
-
-// The lines of a text, without their line ends (LF, or CR LF as Windows'
-// text mode writes them).
-Argv lines(const std::string& text) {
-  Argv v;
-  std::istringstream is(text);
-  for (std::string line; std::getline(is, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    v.push_back(line);
-  }
-  return v;
-}
-
-// Whether Wine's server, `pid` or a child of it (where strace runs it),
-// takes clients: it makes its socket in the directory it works in, and a
-// connect succeeds once it listens there (the connection, closed at once,
-// is a client that went away).
-bool serverUp(pid_t pid) {
-  const std::string t = std::to_string(pid);
-  std::istringstream kids(t + " " + slurp("/proc/" + t + "/task/" + t + "/children"));
-  std::error_code ec;
-  for (pid_t kid; kids >> kid;) {
-    const std::string sock =
-        fs::read_symlink("/proc/" + std::to_string(kid) + "/cwd", ec).string() + "/socket";
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (ec || sock.size() >= sizeof a.sun_path) continue;
-    std::strcpy(a.sun_path, sock.c_str());
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) close(fd);
-    if (up) return true;
-  }
-  return false;
-}
-
-class Run : public ::testing::Test {
- protected:
-  // Under Wine, each test starts Wine's server itself, outside the program
-  // under test, and stops it afterwards: a program run under a file-size
-  // limit kills the server if it is the one to start it, strace waits for
-  // the helper processes of a server started under it, and a program that
-  // starts while the last test's server winds down may fail at once. One
-  // program that cannot fail, the help of the program under test, starts
-  // the helpers as well. Programs are named by their paths: Wine hands a
-  // bare name (cmd) to its start.exe, whose ShellExecuteEx may fail on its
-  // own ("Internal error") while the helpers start. The first test also limits
-  // the relay trace to the two calls the tests read, in the prefix's
-  // registry.
-  void SetUp() override {
-    if (!kWine) return;
-    ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
-    startServer({});
-    if (HasFatalFailure()) return;
-    static const int relaySet =
-        quiet({kRunner, "C:\\windows\\system32\\reg.exe", "add", "HKCU\\Software\\Wine\\Debug",
-               "/v", "RelayInclude", "/t", "REG_SZ", "/d",
-               "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
-    ASSERT_EQ(relaySet, 0) << "cannot set Wine's RelayInclude";
-  }
-  void TearDown() override {
-    if (kWine) stopServer();
-  }
-
-  // Start Wine's server in the foreground, as a child of this process, with
-  // `wrap` (strace) in front of it, in place of any that runs; return once
-  // it takes clients and the program's help has run. -p keeps it going
-  // between clients; it refuses to start beside a server that is still
-  // winding down, so any such one is stopped first.
-  void startServer(Argv wrap) {
-    stopServer();
-    wrap.insert(wrap.end(), {kServer, "-f", "-p"});
-    server = spawn(wrap, [] { return std::string(); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!serverUp(server)) {
-      int st = 0;
-      if (waitpid(server, &st, WNOHANG) == server) {
-        server = -1;
-        FAIL() << "Wine's server ended (" << status(st) << ") before it took clients";
-      }
-      if (std::chrono::steady_clock::now() > until)
-        FAIL() << "Wine's server took no clients within 2 minutes";
-      usleep(1000);
-    }
-    ASSERT_EQ(quiet({kRunner, kExe, "--help"}), 0);
-  }
-
-  // -k fails when no server runs; -w then waits until none does.
-  void stopServer() {
-    call({kServer, "-k"});
-    call({kServer, "-w"});
-    if (server > 0) reap(server);
-    server = -1;
-  }
-
-  pid_t server = -1;  // the server this test started
-};
 
 // Under Wine the relay trace shows each move: the answer before the input,
 // each replacing an older file and written through to the disk
@@ -655,17 +69,6 @@ TEST_F(Run, ReplacesAnEarlierRunsFiles) {
   }
 }
 
-// An absolute path as the program takes it: under Wine, on drive Z:, which
-// stands for /, with backslashes.
-std::string fromRoot(const fs::path& p) {
-  std::string a = p.string();
-  if (kWine) {
-    std::replace(a.begin(), a.end(), '/', '\\');
-    a = "Z:" + a;
-  }
-  return a;
-}
-
 // Command lines, each in a working directory that holds a file of the
 // user's own (.20.in, mode 0600) and the directories `made`. A directory
 // operand gets the six files; help goes to stdout (and where it cannot be
@@ -687,11 +90,11 @@ std::string fromRoot(const fs::path& p) {
 // the program's standard handles, so under Wine only one is closed at a
 // time; Windows itself has no such flaw.
 TEST_F(Run, CommandLine) {
-  const std::string sep = kWine ? "\\" : "/";
+  const std::string& sep = kSep;
   const std::string usage = "Usage: gen [DIR]";
   const std::string wrong = "Try 'gen --help' for more information.";
   const std::string longDir(20000, 'd');
-  const std::string missing = kWine ? "File not found." : "No such file or directory";
+  const std::string& missing = reason::missing;
   struct {
     Argv argv;
     Names made;        // directories made in the working directory first
@@ -728,8 +131,7 @@ TEST_F(Run, CommandLine) {
       {{"--", "--help"}, {"--help"}, 0, false, {}, "--help"},
       {{"--", "-h"}, {"-h"}, 0, false, {}, "-h"},
       {{"--", "/?"}, {}, 1, false,
-       {std::string("gen: cannot enter /?: ") +
-        (kWine ? "Invalid name." : "No such file or directory")},
+       {"gen: cannot enter /?: " + reason::invalid},
        ""},
       {{"--help"}, {}, 1, false, {"gen: cannot write standard output: Bad file descriptor"}, "",
        false, {1}},
@@ -744,8 +146,7 @@ TEST_F(Run, CommandLine) {
       {{"нет"}, {}, 1, false, {"gen: cannot enter нет: " + missing}, ""},
       {{"nowhere"}, {}, 1, false, {"gen: cannot enter nowhere: " + missing}, ""},
       {{".20.in"}, {}, 1, false,
-       {std::string("gen: cannot enter .20.in: ") +
-        (kWine ? "Directory name invalid." : "Not a directory")},
+       {"gen: cannot enter .20.in: " + reason::notDir},
        ""},
       // Wine finds no such directory by its wide name, where Windows says
       // that the name is too long.
@@ -828,15 +229,6 @@ TEST_F(Run, CommandLine) {
   EXPECT_EQ(help, eols) << "not in the platform's line ends";
 }
 
-// The directory that an operand names, relative to the working directory, as
-// the test finds it: Z: is the working directory's drive, and a backslash
-// separates like a slash.
-std::string onDisk(std::string d) {
-  if (d.compare(0, 2, "Z:") == 0) d.erase(0, 2);
-  std::replace(d.begin(), d.end(), '\\', '/');
-  return d;
-}
-
 // A failed step's report names each file under the directory as given,
 // joined by the last separator that the directory's name uses (a backslash
 // where it uses none, on Windows), with none added after a name that ends in
@@ -846,9 +238,8 @@ std::string onDisk(std::string d) {
 // in the way of .21.in fails its rename, whose target is named under the
 // directory too.
 TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
-  const std::string sep = kWine ? "\\" : "/";
-  const std::string write = kWine ? ": Invalid argument" : ": File too large";
-  const std::string blocked = kWine ? ": Access denied." : ": Is a directory";
+  const std::string& sep = kSep;
+  const std::string write = ": " + reason::tooBig, blocked = ": " + reason::isDir;
   struct {
     const char* dir;  // the operand; the directories it names are made first
     bool onWine, onLinux;
@@ -893,26 +284,6 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
       });
 }
 
-// The words a POSIX shell makes of `line`: bash's printf of each,
-// evaluated, as it reads them.
-Argv shellWords(const std::string& line) {
-  std::string got;
-  const int ended = capture({"/bin/bash", "-c", "printf '%s\\0' " + line}, stdout, got);
-  if (ended != 0) return {"(bash exits " + std::to_string(ended) + ": " + got + ")"};
-  Argv v;
-  for (size_t at = 0, end; (end = got.find('\0', at)) != std::string::npos; at = end + 1)
-    v.push_back(got.substr(at, end - at));
-  return v;
-}
-
-// The words of `text` between its spaces.
-Argv spaced(const std::string& text) {
-  Argv v;
-  std::istringstream is(text);
-  for (std::string w; std::getline(is, w, ' ');) v.push_back(w);
-  return v;
-}
-
 // A name in a report that is empty or holds what a terminal would not show
 // as its bytes is quoted whole, in coreutils' shell-escape style: a C0
 // control (the top of the range, 0x1F, too), DEL or a C1 control (U+009F
@@ -933,12 +304,11 @@ Argv spaced(const std::string& text) {
 // and its wide command line cannot carry bytes that are not UTF-8, so those
 // rows run natively.
 TEST_F(Run, OddNamesAreQuoted) {
-  const std::string missing = kWine ? "File not found." : "No such file or directory";
-  const std::string invalid = kWine ? "Invalid name." : "No such file or directory";
-  const std::string blocked = kWine ? "Access denied." : "Is a directory";
+  const std::string &missing = reason::missing, &invalid = reason::invalid;
+  const std::string& blocked = reason::isDir;
   const std::string enter = "gen: cannot enter ";
   const std::string cr = "'x'$'\\r''y", nel = "'x'$'\\302\\205''y";
-  const std::string rlo = "'x'$'\\342\\200\\256''y", sep = kWine ? "\\" : "/";
+  const std::string rlo = "'x'$'\\342\\200\\256''y", sep = kSep;
   // Nothing made, or a directory `arg` with writes capped in it, or with a
   // directory in the way of its .21.in.
   enum Made { None, Capped, Blocked };
@@ -1254,45 +624,6 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
   }
 }
 
-// The calls that the threads of process `pid` are in: for each, the kernel
-// shows its number and its arguments in hex (or "running"). A thread that
-// this process may not look at (the kernel's own) shows nothing.
-Argv callsIn(pid_t pid) {
-  Argv v;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    char buf[256];
-    const int fd = open((task.path() / "syscall").c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t k = fd < 0 ? -1 : read(fd, buf, sizeof buf);
-    if (fd >= 0) close(fd);
-    v.emplace_back(buf, size_t(std::max<ssize_t>(k, 0)));
-  }
-  return v;
-}
-
-// Whether a thread of any process but this one is in a write or writev on a
-// descriptor of the pipe whose inode is `ino`: only the run and what it
-// started hold that pipe, and under Wine the write may come from another
-// process than the one started.
-bool writingTo(ino_t ino) {
-  std::error_code ec;
-  const std::string self = std::to_string(getpid());
-  for (const auto& p : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = p.path().filename().string();
-    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    for (const auto& call : callsIn(std::stoi(pid))) {
-      std::istringstream is(call);
-      long nr = -1;
-      std::string fd;
-      if (!(is >> nr >> fd) || (nr != SYS_write && nr != SYS_writev)) continue;
-      const fs::path at = p.path() / "fd" / std::to_string(std::stol(fd, nullptr, 16));
-      const auto link = fs::read_symlink(at, ec);
-      if (!ec && link == "pipe:[" + std::to_string(ino) + "]") return true;
-    }
-  }
-  return false;
-}
-
 // A report that cannot be delivered at once, to a full pipe whose reader
 // stays open, is sent after the cleanup: while the run waits on it, no
 // temporary of its own stands, and a kill then would leave none. A
@@ -1343,53 +674,10 @@ TEST_F(Run, ReportThatMustWaitComesAfterTheCleanup) {
     EXPECT_EQ(s.out(), "");
     ASSERT_GE(got.size(), filled);
     const std::string line = "gen: cannot rename " + at + ".21.in.tmp to " + at + ".21.in: " +
-                             (kWine ? "Access denied." : "Is a directory");
+                             reason::isDir;
     ASSERT_TRUE(d.empty() || line.size() > 4096) << "not longer than the buffer";
     EXPECT_EQ(lines(got.substr(filled)), Argv{line});
   }
-}
-
-// The name of a kind of file, for the test's messages.
-const char* typeName(fs::file_type t) {
-  switch (t) {
-    case fs::file_type::none: return "none";
-    case fs::file_type::not_found: return "nothing";
-    case fs::file_type::regular: return "regular file";
-    case fs::file_type::directory: return "directory";
-    case fs::file_type::symlink: return "symbolic link";
-    case fs::file_type::block: return "block device";
-    case fs::file_type::character: return "character device";
-    case fs::file_type::fifo: return "FIFO";
-    case fs::file_type::socket: return "socket";
-    default: return "unknown";
-  }
-}
-std::string typeAt(const fs::path& p) { return typeName(fs::symlink_status(p).type()); }
-
-// What can stand at a temporary's name before the run, and how it is put there.
-enum Kind { Symlink, DirSymlink, Dangling, Hardlink, Fifo, Dir };
-const char* const kKindName[] = {"symlink to an outside file", "symlink to an outside directory",
-                                 "dangling symlink", "hard link to an outside file", "FIFO",
-                                 "empty directory"};
-
-// Puts `kind` at `at`; an outside file for links to point at stands in `outside`.
-void plant(Kind kind, const fs::path& at, const fs::path& outside) {
-  fs::create_directory(outside);
-  spill(outside / "f", "precious");
-  switch (kind) {
-    case Symlink: fs::create_symlink(outside / "f", at); break;
-    case DirSymlink: fs::create_directory_symlink(outside, at); break;
-    case Dangling: fs::create_symlink(outside / "new", at); break;
-    case Hardlink: fs::create_hard_link(outside / "f", at); break;
-    case Fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0) << sysErr("mkfifo"); break;
-    case Dir: fs::create_directory(at); break;
-  }
-}
-
-// The outside file is untouched and nothing was created beside it.
-void expectOutsideIntact(const fs::path& outside) {
-  EXPECT_EQ(slurp(outside / "f"), "precious");
-  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 // Whatever stands at a temporary's name must not redirect the write: the
@@ -1455,7 +743,7 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
   ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
   // The reason as glibc words it, and as Wine's C runtime does: the printf
   // whose write goes past the limit sets errno to EINVAL there.
-  const char* const reason = kWine ? "Invalid argument" : "File too large";
+  const std::string& why = reason::tooBig;
   struct {
     rlim_t cap;
     const char* failing;
@@ -1477,7 +765,7 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
     const Scratch& s = ss[i];
     SCOPED_TRACE(std::string(c.failing) + (c.deaf ? ", nobody reading stderr" : ""));
     EXPECT_EQ(s.ended, 1) << s.err();
-    if (!c.deaf) expectReport(s, std::string("gen: cannot write ") + c.failing + ": " + reason);
+    if (!c.deaf) expectReport(s, std::string("gen: cannot write ") + c.failing + ": " + why);
     EXPECT_EQ(s.names(), c.left);
     expectGolden(s.dir, c.left);
   }
@@ -1496,159 +784,6 @@ TEST_F(Run, UnreadableDirectoryStillGetsItsCases) {
   fs::permissions(s.dir, fs::perms::owner_all);  // so that the test may list it
   EXPECT_EQ(s.names(), kSix);
   expectGolden(s.dir, kSix);
-}
-
-// Whether a reason is Windows' (or Wine's) words for a name that another
-// program holds: not the C runtime's "Permission denied".
-bool heldWords(const std::string& reason) {
-  for (const char* w : {"Sharing violation.", "Access denied.", "Access is denied.",
-                        "The process cannot access the file because it is being used by "
-                        "another process."})
-    if (reason == w) return true;
-  return false;
-}
-
-// Wait until strace logs in `log` that it stopped its tracee by SIGSTOP; the
-// tracee's pid, which starts the log's line, or -1 if that never happens
-// within a minute.
-pid_t awaitStop(const fs::path& log) {
-  for (int i = 0; i < 60000; ++i) {
-    std::istringstream is(slurp(log));
-    for (std::string line; std::getline(is, line);)
-      if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
-    usleep(1000);
-  }
-  return -1;
-}
-
-// A name that another program holds open, under Wine: which name, how, and
-// what the run must then do. The holder opens the name (before the run, or
-// where `own`, at the moment the test stops the run before its first move)
-// and lets go `ms` after the run's stderr (its relay trace, then its report)
-// first holds `text`: each hold ends at a step of the run's own, never at a
-// guess of its speed.
-struct Held {
-  const char* name;
-  bool stale;        // whether it stands before the run, holding "stale"
-  bool own;          // whether it is the run's own fresh temporary
-  const char* share;  // "none"; "rw": all but deletion; "rwd": all
-  const char* text;   // what ends the hold, ...
-  int ms;             // ... this long after it appears
-  int ended;
-  std::string report;  // the report's first line, without the reason
-  bool leftOver;       // whether the report goes on: the temporary stays
-  Names fresh;         // the final names that hold the new files (others the old)
-  bool stays;          // whether the held temporary is left
-  int tries;           // the calls the failed step made (13, or 26 where each retried a
-                       // read-only file at once)
-  bool readOnly;       // whether the name is read-only before the run, and must be after
-};
-
-// How many times the relay trace shows the call that a line of a report
-// names: the move of "gen: cannot rename A to B: ...", or the removal of
-// "gen: cannot remove A: ...".
-long triesOf(const Scratch& s, const std::string& line) {
-  std::smatch m;
-  const bool moved = std::regex_search(line, m, std::regex("^gen: cannot rename (.*?) to "));
-  if (!moved && !std::regex_search(line, m, std::regex("^gen: cannot remove (.*?): "))) return -1;
-  const auto calls = s.relayed(moved ? "MoveFileExA" : "DeleteFileA");
-  return std::count_if(calls.begin(), calls.end(),
-                       [&](const Argv& a) { return !a.empty() && a[0] == m[1].str(); });
-}
-
-// Start the holding program in area s, holding `name` in s.dir as `share`
-// says until `ms` after `await` (in s.root) holds `text`; its pid.
-pid_t startHolder(const Scratch& s, const char* name, const char* share, int ms,
-                  const char* text, const char* await = "stderr") {
-  return spawn({kRunner, kHold, name, share, std::to_string(ms), "..\\held",
-                std::string("..\\") + await, text},
-               [&] { return chdir(s.dir.c_str()) ? sysErr("chdir") : ""; });
-}
-
-// Wait until the holder of area s has begun its hold.
-void awaitHold(const Scratch& s) {
-  const fs::path mark = s.root / "held";
-  for (int i = 0; i < 120000 && !fs::exists(mark); ++i) usleep(1000);
-  ASSERT_TRUE(fs::exists(mark)) << "a holder never began its hold";
-}
-
-// Every other file stays whole, old or new; a run that fails has met the
-// held name for the whole of its retries and says so in Windows' words.
-void expectHeld(const Held& c, const Scratch& s, pid_t holder) {
-  SCOPED_TRACE(std::string(c.name) + " held (" + c.share + ") until " + std::to_string(c.ms) +
-               " ms after " + c.text);
-  EXPECT_EQ(reap(holder), 0) << "the holder did not let go in time";
-  EXPECT_EQ(s.ended, c.ended) << s.err();
-  EXPECT_EQ(s.out(), "");
-  Names left = kSix;
-  if (c.stays) left.insert(c.name);
-  EXPECT_EQ(s.names(), left);
-  for (const auto& name : kSix)
-    EXPECT_EQ(slurp(s.dir / name), c.fresh.count(name) ? golden(name) : old(name)) << name;
-  if (c.stays) {
-    EXPECT_EQ(slurp(s.dir / c.name), c.stale ? "stale" : golden(".20.in"));
-  }
-  if (c.readOnly) {
-    EXPECT_EQ(fs::status(s.dir / c.name).permissions() & fs::perms::owner_write, fs::perms::none)
-        << "no longer read-only";
-  }
-  if (!c.ended) {
-    EXPECT_EQ(s.err(), "");
-    return;
-  }
-  // The wait: 13 tries, with pauses of 1, 2, 4, ... 2048 ms between them.
-  EXPECT_GE(s.took, std::chrono::seconds(4)) << "gave up before the retries were over";
-  // A line of the report: its head, then Windows' words for a held name.
-  const auto expectLine = [](const std::string& line, const std::string& head) {
-    EXPECT_EQ(line.substr(0, head.size()), head);
-    EXPECT_TRUE(heldWords(line.substr(std::min(head.size(), line.size())))) << line;
-  };
-  const Argv report = lines(s.err());
-  ASSERT_EQ(report.size(), c.leftOver ? 2u : 1u) << s.err();
-  expectLine(report[0], c.report);
-  EXPECT_EQ(triesOf(s, report[0]), c.tries) << report[0];
-  if (c.leftOver) {
-    expectLine(report[1], std::string("gen: cannot remove ") + c.name + ": ");
-    EXPECT_EQ(triesOf(s, report[1]), 13) << report[1];
-  }
-}
-
-// Run each row of `cases` under Wine, over an earlier run's files with the
-// relay trace on, and check it. A row's holder begins its hold before its
-// run starts or, for the run's own temporary, while strace stops the run
-// (by the command `stopped` gives, put in front of the program) before its
-// first move.
-void runHeld(const std::vector<Held>& cases, Argv (*stopped)(const Scratch&) = nullptr) {
-  ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
-  std::deque<Scratch> ss(cases.size());
-  std::vector<pid_t> holders(ss.size(), -1);
-  const auto hold = [&](size_t i) {
-    const Held& c = cases[i];
-    holders[i] = startHolder(ss[i], c.name, c.share, c.ms, c.text);
-    awaitHold(ss[i]);
-  };
-  runAll(
-      ss,
-      [&](size_t i) {
-        Scratch& s = ss[i];
-        s.fillOld();
-        if (cases[i].stale) spill(s.dir / cases[i].name, "stale");
-        if (cases[i].readOnly) fs::permissions(s.dir / cases[i].name, fs::perms::owner_write,
-                                               fs::perm_options::remove);
-        s.relay = true;
-        if (cases[i].own)
-          s.wrap = stopped(s);
-        else
-          hold(i);
-      },
-      [&](size_t i) {
-        if (!cases[i].own) return;
-        const pid_t gen = awaitStop(ss[i].root / "trace");
-        ASSERT_GT(gen, 0) << "strace never stopped the program at its first move";
-        hold(i);
-        ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
-      });
-  for (size_t i = 0; i < ss.size(); ++i) expectHeld(cases[i], ss[i], holders[i]);
 }
 
 // A name that another program holds open. Natively nothing is shared or
@@ -1674,113 +809,36 @@ TEST_F(Run, HeldNameIsWaitedFor) {
     return;
   }
   const char *moved = "Call KERNEL32.MoveFileExA(", *removed = "Ret  KERNEL32.DeleteFileA";
+  const char* const refused = "gen: cannot rename .20.out.tmp to .20.out: ";
   runHeld({
-      {".20.out", false, false, "none", moved, 300, 0, "", false, kSix, false, 0, false},
-      {".20.out", false, false, "none", "gen: cannot rename", 0, 1,
-       "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false, 13, false},
-      {".20.out", false, false, "none", "gen: cannot rename", 0, 1,
-       "gen: cannot rename .20.out.tmp to .20.out: ", false, {}, false, 26, true},
-      {".20.in.tmp", true, false, "rw", removed, 300, 0, "", false, kSix, false, 0, false},
-      {".20.in.tmp", true, false, "rw", "gen: cannot remove", 0, 1,
-       "gen: cannot remove .20.in.tmp: ", false, {}, true, 13, false},
-      {".20.in.tmp", true, false, "rwd", removed, 1000, 0, "", false, kSix, false, 0, false},
+      held([&](Held& h) {
+        h.name = ".20.out", h.share = "none", h.text = moved, h.ms = 300;
+        h.fresh = kSix;
+      }),
+      held([&](Held& h) {
+        h.name = ".20.out", h.share = "none", h.text = "gen: cannot rename";
+        h.ended = 1, h.report = refused, h.tries = 13;
+      }),
+      held([&](Held& h) {
+        h.name = ".20.out", h.readOnly = true, h.share = "none", h.text = "gen: cannot rename";
+        h.ended = 1, h.report = refused, h.tries = 26;
+      }),
+      held([&](Held& h) {
+        h.name = ".20.in.tmp", h.stale = true, h.share = "rw", h.text = removed, h.ms = 300;
+        h.fresh = kSix;
+      }),
+      held([&](Held& h) {
+        h.name = ".20.in.tmp", h.stale = true, h.share = "rw", h.text = "gen: cannot remove";
+        h.ended = 1, h.report = "gen: cannot remove .20.in.tmp: ", h.stays = true, h.tries = 13;
+      }),
+      held([&](Held& h) {
+        h.name = ".20.in.tmp", h.stale = true, h.share = "rwd", h.text = removed, h.ms = 1000;
+        h.fresh = kSix;
+      }),
   });
 }
 
 #if GEN_HAVE_STRACE
-// The names a run writes: the six final names and their temporaries.
-Argv twelve() {
-  Argv v;
-  for (const auto& name : kSix) {
-    v.push_back(name);
-    v.push_back(name + ".tmp");
-  }
-  return v;
-}
-
-// The file work that strace watches: creates, writes, syncs and renames. A
-// "?" lets strace pass over a call the machine does not have.
-const char kFileWork[] =
-    "trace=?open,openat,?creat,write,writev,pwrite64,pwritev,pwritev2,"
-    "fsync,fdatasync,?rename,renameat,renameat2";
-
-// strace in front of the program, following only the calls `watch` on
-// `names` in `s.dir` (given as the program names them and as strace sees an
-// open file), logging to `log`, with -e inject=... actions.
-Argv traced(const Scratch& s, const Argv& names, const fs::path& log, const Argv& injects = {},
-            const char* watch = kFileWork) {
-  Argv a{kStrace, "-f", "--quiet=all", "-o", log.string(), "-e", watch};
-  for (const auto& inject : injects) a.insert(a.end(), {"-e", "inject=" + inject});
-  for (const auto& name : names) a.insert(a.end(), {"-P", name, "-P", (s.dir / name).string()});
-  a.push_back("--");
-  return a;
-}
-
-// One call in a strace log: its name ("openat", "write", ...), its first
-// argument as logged (a path, or a descriptor such as 11 or AT_FDCWD), the
-// first path it names, if any, and what it returned ("3", "-1", ...). Calls
-// compare by name and first argument.
-struct Call {
-  std::string name, arg, path, ret;
-  bool operator==(const Call& o) const { return name == o.name && arg == o.arg; }
-};
-std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.name << "(" << c.arg; }
-
-// The calls in a strace log, in order. A line reads "PID name(arg, ...".
-std::vector<Call> calls(const fs::path& log) {
-  std::vector<Call> v;
-  std::istringstream is(slurp(log));
-  for (std::string line; std::getline(is, line);) {
-    const auto open = line.find('('), space = line.find(' ');
-    if (open == std::string::npos || space == std::string::npos || space > open) continue;
-    const auto name = line.find_first_not_of(' ', space);
-    const auto end = line.find_first_of(",)", open);
-    const auto q = line.find('"', open), qe = line.find('"', q + 1);
-    const auto eq = line.rfind(" = ");
-    std::string ret;
-    if (eq != std::string::npos) std::istringstream(line.substr(eq + 3)) >> ret;
-    v.push_back({line.substr(name, open - name), line.substr(open + 1, end - open - 1),
-                 qe == std::string::npos ? "" : line.substr(q + 1, qe - q - 1), ret});
-  }
-  return v;
-}
-
-// strace's own complaint where it cannot trace (a container that forbids
-// ptrace), or "" where it can. Probed once, with a trivial traced command.
-const std::string& straceProblem() {
-  static const std::string problem = [] {
-    std::string err;
-    const int ended =
-        capture({kStrace, "-o", "/dev/null", "-e", "trace=none", "--", "/bin/true"}, stderr, err);
-    while (!err.empty() && err.back() == '\n') err.pop_back();
-    std::replace(err.begin(), err.end(), '\n', ' ');
-    return ended == 0 ? std::string() : kStrace + " exits " + std::to_string(ended) + ": " + err;
-  }();
-  return problem;
-}
-
-// The tests that need strace, which stop at once, with strace's own words,
-// where it cannot trace.
-class Traced : public Run {
- protected:
-  void SetUp() override {
-    if (!straceProblem().empty())
-      FAIL() << "this test needs strace, which cannot trace here: " << straceProblem();
-    Run::SetUp();
-  }
-
-  // Put `wrap` (strace) in front of the program's file work. Under Wine the
-  // creates, removals and renames happen in Wine's server, so there the
-  // server runs under it, in place of the one SetUp started, for the rest
-  // of the test; the program's own process stays untraced.
-  void inject(Scratch& s, Argv wrap) {
-    if (kWine)
-      startServer(std::move(wrap));
-    else
-      s.wrap = std::move(wrap);
-  }
-};
-
 // A link put back at a temporary's name after its clearing (strace fakes
 // the first removal on the name, and only that one) meets the exclusive
 // create, which refuses it. The run then leaves the link alone: it is not
@@ -1808,26 +866,6 @@ TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
   }
 }
 
-// The name by which Wine's program looks at path p: under the prefix's
-// drive Z:, which stands for /.
-std::string underZ(const fs::path& p) {
-  return env("WINEPREFIX", "") + "/dosdevices/z:" + p.string();
-}
-
-// Start the run of s, which strace stops by SIGSTOP at `moment`; the
-// stopped program's pid, its tracer in `tracer`. If it never stops there,
-// the test fails, the run is killed, and the result is -1.
-pid_t startStopped(const Scratch& s, pid_t& tracer, const char* moment) {
-  tracer = s.start();
-  const pid_t gen = awaitStop(s.root / "trace");
-  if (gen < 0) {
-    kill(tracer, SIGKILL);
-    reap(tracer);
-    ADD_FAILURE() << "strace never stopped the program at " << moment;
-  }
-  return gen;
-}
-
 // A directory that appears at a temporary's name between the look at the
 // name and its removal is not removed: the run reports it and stops. strace
 // stops the program right after it found a stale file at .21.in.tmp; the
@@ -1848,36 +886,16 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
                     {"newfstatat,?lstat,?statx:signal=STOP:when=1"},
                     "trace=newfstatat,?lstat,?statx,unlink,unlinkat");
   }
-  pid_t tracer = -1;
-  const pid_t gen = startStopped(s, tracer, "its look at the name");
-  if (gen < 0) return;
-  fs::remove(at);
-  fs::create_directory(at);
-  ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
-  EXPECT_EQ(reap(tracer), 1) << s.err();
-  expectReport(s, kWine ? "gen: cannot remove .21.in.tmp: Access denied."
-                        : "gen: cannot remove .21.in.tmp: Is a directory\n");
+  const int ended = runStopped(s, "its look at the name", [&] {
+    fs::remove(at);
+    fs::create_directory(at);
+  });
+  EXPECT_EQ(ended, 1) << s.err();
+  expectReport(s, "gen: cannot remove .21.in.tmp: " + reason::isDir + (kWine ? "" : "\n"));
   EXPECT_EQ(typeAt(at), "directory");
   EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
   expectGolden(s.dir, {".20.in", ".20.out"});
 }
-
-// strace in front of the program, stopping it just before case t's first
-// move, when both of the case's temporaries are written and closed and
-// neither is renamed: natively at the rename (strace matches a rename by its
-// first name), under Wine at the program's first look at the case's .out
-// (by the name under the prefix's drive Z:), which comes right before the
-// move.
-Argv stopAtMove(const Scratch& s, int t) {
-  const std::string out = "." + std::to_string(t) + ".out";
-  if (kWine)
-    return traced(s, {underZ(s.dir / out)}, s.root / "trace", {"newfstatat:signal=STOP:when=1"},
-                  "trace=newfstatat");
-  return traced(s, {out + ".tmp"}, s.root / "trace",
-                {"?rename,renameat,renameat2:signal=STOP:when=1"},
-                "trace=?rename,renameat,renameat2");
-}
-Argv stopAtFirstMove(const Scratch& s) { return stopAtMove(s, 20); }
 
 // The run's own fresh temporary, held by another program from the moment
 // strace stops the run before its first move, when both of case 20's
@@ -1892,39 +910,28 @@ TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
     Scratch s;
     s.fillOld();
     s.wrap = stopAtFirstMove(s);
-    pid_t tracer = -1;
-    const pid_t gen = startStopped(s, tracer, "its first move");
-    if (gen < 0) return;
-    std::ifstream held(s.dir / ".20.in.tmp", std::ios::binary);
-    ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
-    EXPECT_EQ(reap(tracer), 0) << s.err();
+    std::ifstream held;
+    const int ended =
+        runStopped(s, "its first move", [&] { held.open(s.dir / ".20.in.tmp", std::ios::binary); });
+    EXPECT_EQ(ended, 0) << s.err();
     EXPECT_EQ(s.err(), "");
     EXPECT_EQ(s.names(), kSix);
     expectGolden(s.dir, kSix);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), golden(".20.in"));
     return;
   }
-  runHeld({{".20.in.tmp", false, true, "none", "Call KERNEL32.DeleteFileA(", 300, 1,
-            "gen: cannot rename .20.in.tmp to .20.in: ", false, {".20.out"}, false, 13, false},
-           {".20.in.tmp", false, true, "none", "gen: cannot remove", 0, 1,
-            "gen: cannot rename .20.in.tmp to .20.in: ", true, {".20.out"}, true, 13, false}},
+  const char* const refused = "gen: cannot rename .20.in.tmp to .20.in: ";
+  runHeld({held([&](Held& h) {
+             h.name = ".20.in.tmp", h.own = true, h.share = "none";
+             h.text = "Call KERNEL32.DeleteFileA(", h.ms = 300;
+             h.ended = 1, h.report = refused, h.fresh = {".20.out"}, h.tries = 13;
+           }),
+           held([&](Held& h) {
+             h.name = ".20.in.tmp", h.own = true, h.share = "none", h.text = "gen: cannot remove";
+             h.ended = 1, h.report = refused, h.leftOver = true, h.fresh = {".20.out"};
+             h.stays = true, h.tries = 13;
+           })},
           stopAtFirstMove);
-}
-
-// What identifies a file and what it holds.
-struct Seen {
-  ino_t ino;
-  std::string text;
-  bool operator==(const Seen& o) const { return ino == o.ino && text == o.text; }
-};
-std::map<std::string, Seen> seen(const fs::path& dir) {
-  std::map<std::string, Seen> m;
-  for (const auto& e : fs::directory_iterator(dir)) {
-    struct stat st {};
-    if (lstat(e.path().c_str(), &st)) ADD_FAILURE() << sysErr("lstat");
-    m[e.path().filename().string()] = {st.st_ino, slurp(e.path())};
-  }
-  return m;
 }
 
 // One run at a time in a directory, for the whole of a run. Run A is
@@ -1970,8 +977,8 @@ TEST_F(Traced, SecondRunInADirectoryIsRefused) {
     std::vector<std::map<std::string, Seen>> before(k);
     for (size_t i = 0; i < k; ++i) {
       const Row& r = rows[from + i];
-      what[i] = "A stopped in case " + std::to_string(r.t) + ", " + endName[r.end] + ", closed:";
-      for (int fd : r.closed) what[i] += " " + std::to_string(fd);
+      what[i] = "A stopped in case " + std::to_string(r.t) + ", " + endName[r.end] + ", started" +
+                closedText(r.closed);
       SCOPED_TRACE(what[i]);
       Scratch& a = as[i];
       const std::string tmp = "." + std::to_string(r.t) + ".out.tmp";
@@ -2052,12 +1059,9 @@ TEST_F(Traced, TemporaryGoneBeforeTheCleanupGetsNoLine) {
   Scratch s;
   fs::create_directory(s.dir / ".20.out");
   s.wrap = stopAtFirstMove(s);
-  pid_t tracer = -1;
-  const pid_t gen = startStopped(s, tracer, "its first move");
-  if (gen < 0) return;
-  EXPECT_TRUE(fs::remove(s.dir / ".20.in.tmp"));
-  ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
-  EXPECT_EQ(reap(tracer), 1) << s.err();
+  const int ended =
+      runStopped(s, "its first move", [&] { EXPECT_TRUE(fs::remove(s.dir / ".20.in.tmp")); });
+  EXPECT_EQ(ended, 1) << s.err();
   expectReport(s, "gen: cannot rename .20.out.tmp to .20.out: ");
   EXPECT_EQ(s.names(), Names({".20.out"}));
 }
@@ -2084,13 +1088,12 @@ TEST_F(Traced, FirstLineKeepsItsOwnReason) {
   }
   ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
   s.wrap = stopAtFirstMove(s);
-  pid_t tracer = -1;
-  const pid_t gen = startStopped(s, tracer, "its first move");
-  if (gen < 0) return;
-  const pid_t holder = startHolder(s, ".20.in.tmp", "none", 0, "gen: cannot remove");
-  awaitHold(s);
-  ASSERT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
-  EXPECT_EQ(reap(tracer), 1) << s.err();
+  pid_t holder = -1;
+  const int ended = runStopped(s, "its first move", [&] {
+    holder = startHolder(s, ".20.in.tmp", "none", 0, "gen: cannot remove");
+    awaitHold(s);
+  });
+  EXPECT_EQ(ended, 1) << s.err();
   EXPECT_EQ(reap(holder), 0) << "the holder did not let go in time";
   const Argv report = lines(s.err());
   ASSERT_EQ(report.size(), 2u) << s.err();
@@ -2121,9 +1124,7 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
   runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
     const Scratch& s = ss[i];
-    std::string what = "closed:";
-    for (int fd : closings[i]) what += " " + std::to_string(fd);
-    SCOPED_TRACE(what);
+    SCOPED_TRACE("gen" + closedText(closings[i]));
     EXPECT_EQ(s.ended, 0) << s.err();
     EXPECT_EQ(s.err(), "");
     EXPECT_EQ(s.names(), kSix);
@@ -2133,30 +1134,13 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
     ASSERT_TRUE(log[0].name == "openat" && log[0].path == ".") << "opened first: " << log[0];
     const std::string dir = log[0].ret;
     EXPECT_GT(std::stoi(dir), 2) << "the directory's descriptor stands on a standard one";
-    int locked = 0, synced = 0, renamed = 0;
-    for (const Call& c : log) {
-      if (c.name == "flock" && c.arg == dir && c.ret == "0") ++locked;
-      if (c.name.find("rename") == 0) ++renamed;
-      if (c.name == "fsync" && c.arg == dir && c.ret == "0" && renamed == 2) {
-        ++synced;
-        renamed = 0;
-      }
-    }
-    EXPECT_EQ(locked, 1);
-    EXPECT_EQ(synced, 3) << "the directory is not synced after each case's renames";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const Call& c) {
+                              return c.name == "flock" && c.arg == dir && c.ret == "0";
+                            }),
+              1);
+    EXPECT_EQ(syncsAfterRenames(log), 3) << "the directory is not synced after each case's renames";
   }
-}
-
-// Whether this process may make a mount namespace of its own (root, where
-// the container allows it); "" if it may, else why not.
-const std::string& namespaceProblem() {
-  static const std::string problem = [] {
-    const int ended = reap(spawn({"/bin/true"}, [] {
-      return unshare(CLONE_NEWNS) ? sysErr("unshare") : "";
-    }));
-    return ended == 0 ? std::string() : "unshare(CLONE_NEWNS) fails here";
-  }();
-  return problem;
 }
 
 // The null device is only ever opened, never created or truncated: strace
@@ -2174,8 +1158,8 @@ const std::string& namespaceProblem() {
 // own is opened without breaking the lease (a write open would wait out the
 // kernel's lease-break time, 45 s by default, and end it); under a write
 // lease, which any open would have to wait for, the run stops at once with
-// the reason, before it enters DIR. Under Wine the null device is Wine's own, with no name on
-// disk, so the test runs natively only.
+// the reason, before it enters DIR. Under Wine the null device is Wine's
+// own, with no name on disk, so the test runs natively only.
 TEST_F(Traced, NullDeviceIsOnlyOpened) {
   if (kWine) GTEST_SKIP() << "Wine's null device has no name on disk";
   std::deque<Scratch> ss(2);
@@ -2433,20 +1417,6 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       });
 }
 
-// Whether `piece` is whole UTF-8 characters: each lead byte followed by as
-// many continuation bytes as it announces, none cut off at the end.
-bool wholeCharacters(const std::string& piece) {
-  for (size_t i = 0; i < piece.size();) {
-    const unsigned char b = piece[i];
-    const size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-    if (!len || i + len > piece.size()) return false;
-    for (size_t j = 1; j < len; ++j)
-      if ((static_cast<unsigned char>(piece[i + j]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 // A report longer than the program's buffer for it goes out in pieces of
 // at most 4096 bytes, each of whole UTF-8 characters, so that a console,
 // which takes each piece as text of its own, never gets a character cut in
@@ -2548,12 +1518,7 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
   // is synced through stdout's, 1).
   if (!kWine) {
     ASSERT_TRUE(log[0].name == "openat" && log[0].path == ".") << "opened first: " << log[0];
-    int synced = 0;
-    for (size_t i = 2; i < log.size(); ++i)
-      if (log[i - 2].name == "rename" && log[i - 1].name == "rename" && log[i].name == "fsync" &&
-          log[i].arg != "1")
-        ++synced;
-    EXPECT_EQ(synced, 3) << "the directory is not synced after each case's renames";
+    EXPECT_EQ(syncsAfterRenames(log), 3) << "the directory is not synced after each case's renames";
   }
 
   // The steps to stop at, each as the k-th call of its kind. Wine's C
@@ -2597,6 +1562,7 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
     }
   }
 }
+
 #endif
 
 }  // namespace
