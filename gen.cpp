@@ -157,20 +157,20 @@ void put(const char* s, size_t k) {
 }
 void put(const char* s) { put(s, std::strlen(s)); }
 
-// What a report quotes in a name: besides every byte that is not part of
-// well-formed UTF-8, the characters that a terminal acts on, hides or
-// reorders instead of showing them as they are.
+// What a report quotes in a name, besides a byte that is not part of
+// well-formed UTF-8: what a terminal acts on, hides or reorders instead of
+// showing it as it is.
 const struct {
   char32_t lo, hi;
 } ODD[] = {
-    {0x01, 0x1F},      // C0 controls: a line end, a carriage return, a tab, an escape
-    {0x7F, 0x9F},      // DEL, and the C1 controls such as CSI (U+009B) and NEL (U+0085)
-    {0x2028, 0x2029},  // the line and paragraph separators
-    {0x061C, 0x061C},  // bidi controls: the Arabic letter mark,
+    {0x01, 0x1F},      // a C0 control: a line end, a carriage return, an escape, ...
+    {0x7F, 0x9F},      // DEL or a C1 control, such as CSI (U+009B) and NEL (U+0085)
+    {0x2028, 0x2029},  // the line or paragraph separator
+    {0x061C, 0x061C},  // a bidi control: the Arabic letter mark,
     {0x200E, 0x200F},  //   the left-to-right and right-to-left marks,
-    {0x202A, 0x202E},  //   the embeddings and overrides with their end,
-    {0x2066, 0x2069},  //   the isolates with their end
-    {0x200B, 0x200B},  // invisible: the zero-width space,
+    {0x202A, 0x202E},  //   the embeddings and overrides, and their end,
+    {0x2066, 0x2069},  //   the isolates, and their end
+    {0x200B, 0x200B},  // an invisible character: the zero-width space,
     {0x2060, 0x2060},  //   the word joiner,
     {0xFEFF, 0xFEFF},  //   the zero-width no-break space (a byte-order mark)
 };
@@ -274,7 +274,6 @@ void unquote(bool empty) {
 // ---- What differs between the platforms --------------------------------
 // Each half gives the same primitives. Those that act on a name return
 // nullptr, or the reason they failed.
-enum Stands { Nothing, Dir, Other };
 //   Arg          a character of the command line as the platform hands it
 //                over, in which the directory's name is entered
 //   NUL_DEV      the null device, where stdout rests between files
@@ -284,7 +283,7 @@ enum Stands { Nothing, Dir, Other };
 //   ENDS         the characters that may end a directory's name already
 //   HELPS        the arguments that ask for help, and OPTS their line in
 //                the usage
-//   setup()      what main does before anything else
+//   setup()      what the run does before anything else
 //   plug()       give each standard descriptor that the run started
 //                without to the null device, so that no file of the run's
 //                own takes its place: nullptr, or the reason it failed.
@@ -315,6 +314,8 @@ enum Stands { Nothing, Dir, Other };
 //   move(t, name)  move a closed temporary onto its final name, replacing an
 //                older file there
 //   syncDir()    make the renames in the working directory durable
+enum Stands { Nothing, Dir, Other };  // what stands() finds at a name
+
 #ifdef _WIN32
 #include <fcntl.h>   // _O_TEXT
 #include <io.h>      // _open_osfhandle, _dup2, _commit
