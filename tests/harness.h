@@ -2,10 +2,12 @@
 // it): everything a test needs to run the built generator in a scratch
 // directory of its own and to check what the run left.
 //
-// What it offers, section by section:
+// What it offers, section by section (what only the Traced tests use is
+// [[maybe_unused]], for a build without strace, which leaves them out):
 //   - the program under test (kExe, run by kRunner where set), its answer
 //     text, its six names (kSix), the line end of its text mode (kEol), and
-//     the platform's words for the failures the tests meet (reason::...);
+//     its separator (kSep) and the platform's words for the failures the
+//     tests meet (reason::...);
 //   - files and text: slurp, spill, drain, golden, old, lines, closedText;
 //   - processes: spawn, reap, call, quiet, capture, status;
 //   - Scratch, an area with the run's working directory and its captured
@@ -18,10 +20,12 @@
 //   - what the kernel shows: callsIn, writingTo, seen, namespaceProblem;
 //   - things planted at a temporary's name (Kind, plant);
 //   - the fixture Run, which starts and stops Wine's server under Wine;
-//   - held names under Wine: Held rows, runHeld, startHolder;
-//   - with strace: traced (a wrapper that follows or injects), calls (its
-//     log), the fixture Traced, stops at a moment of the run's own
-//     (stopAtMove, runStopped, goOnAfterStop) and syncsAfterRenames.
+//   - stops at a moment of the run's own, where strace stopped it:
+//     runStopped, goOnAfterStop, startStopped;
+//   - held names under Wine: Held rows (held), runHeld, startHolder;
+//   - with strace: traced (a wrapper that follows calls or injects faults),
+//     calls (its log), syncsAfterRenames, the fixture Traced, and
+//     stopAtMove.
 //
 // The program under test is the native build unless the environment names
 // another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
@@ -582,7 +586,7 @@ std::string onDisk(std::string d) {
 
 // The name by which Wine's program looks at path p: under the prefix's
 // drive Z:, which stands for /.
-std::string underZ(const fs::path& p) {
+[[maybe_unused]] std::string underZ(const fs::path& p) {
   return env("WINEPREFIX", "") + "/dosdevices/z:" + p.string();
 }
 
@@ -608,7 +612,7 @@ Argv spaced(const std::string& text) {
 
 // Whether `piece` is whole UTF-8 characters: each lead byte followed by as
 // many continuation bytes as it announces, none cut off at the end.
-bool wholeCharacters(const std::string& piece) {
+[[maybe_unused]] bool wholeCharacters(const std::string& piece) {
   for (size_t i = 0; i < piece.size();) {
     const unsigned char b = piece[i];
     const size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
@@ -667,7 +671,7 @@ struct Seen {
   std::string text;
   bool operator==(const Seen& o) const { return ino == o.ino && text == o.text; }
 };
-std::map<std::string, Seen> seen(const fs::path& dir) {
+[[maybe_unused]] std::map<std::string, Seen> seen(const fs::path& dir) {
   std::map<std::string, Seen> m;
   for (const auto& e : fs::directory_iterator(dir)) {
     struct stat st {};
@@ -679,7 +683,7 @@ std::map<std::string, Seen> seen(const fs::path& dir) {
 
 // Whether this process may make a mount namespace of its own (root, where
 // the container allows it); "" if it may, else why not.
-const std::string& namespaceProblem() {
+[[maybe_unused]] const std::string& namespaceProblem() {
   static const std::string problem = [] {
     const int ended = reap(spawn({"/bin/true"}, [] {
       return unshare(CLONE_NEWNS) ? sysErr("unshare") : "";
@@ -842,7 +846,7 @@ pid_t awaitStop(const fs::path& log) {
 // Start the run of s, which strace stops by SIGSTOP at `moment`; the
 // stopped program's pid, its tracer in `tracer`. If it never stops there,
 // the test fails, the run is killed, and the result is -1.
-pid_t startStopped(const Scratch& s, pid_t& tracer, const char* moment) {
+[[maybe_unused]] pid_t startStopped(const Scratch& s, pid_t& tracer, const char* moment) {
   tracer = s.start();
   const pid_t gen = awaitStop(s.root / "trace");
   if (gen < 0) {
@@ -870,7 +874,7 @@ pid_t goOnAfterStop(const Scratch& s, const char* moment, const std::function<vo
 // Run s, stopped at `moment`, to its end, doing `change` at the stop: how it
 // ended (also in s.ended), or -1 if it never stopped there, when the run is
 // killed.
-int runStopped(Scratch& s, const char* moment, const std::function<void()>& change) {
+[[maybe_unused]] int runStopped(Scratch& s, const char* moment, const std::function<void()>& change) {
   const pid_t tracer = s.start();
   if (goOnAfterStop(s, moment, change) < 0) {
     kill(tracer, SIGKILL);
