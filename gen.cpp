@@ -592,11 +592,11 @@ const char* move(const char* tmp, const char* name) {
   return std::rename(tmp, name) ? why() : nullptr;
 }
 
-// The null device is opened read-only and without waiting, as plug() opens
-// it: a read-only open needs no peer on a FIFO and breaks no read lease on
-// a regular file there, and O_NONBLOCK makes an open that would still wait
-// (a file under a write lease, a terminal waiting for its carrier) fail at
-// once; O_NOCTTY keeps a terminal there from becoming the run's own. Nothing
+// The null device is opened read-only and without waiting, like plug()'s:
+// a read-only open needs no peer on a FIFO and breaks no read lease on a
+// regular file there, and O_NONBLOCK makes an open that would still wait
+// (a file under a write lease) fail at once; O_NOCTTY keeps a terminal
+// there from becoming the run's controlling terminal. Nothing
 // is written to stdout while it rests, so read-only serves. dup2 puts the
 // device in place of the file that stdout's descriptor held, closing it;
 // the stream stays open for the next freopen, and holds nothing unwritten
@@ -839,8 +839,8 @@ const char USAGE[] =
     "and after \"--\" every argument is one.\n";
 
 // A wrong command line: say so, point at the help, and write nothing. The
-// argument stands in quotes, in the shell's form where it holds a control
-// character.
+// argument stands in quotes, in the shell's form where it holds what a
+// report quotes (see ODD).
 [[noreturn]] void misuse(const char* what, const char* arg) {
   put("gen: ");
   put(what);
@@ -861,8 +861,8 @@ const char USAGE[] =
 // The command line: gen [-h | --help] [--] [DIR]. As GNU tools take them,
 // options come first wherever they stand before "--", and the first decides:
 // help (one of HELPS) prints the usage, anything else starting with "-" is
-// refused, but "-" alone, which is an operand. The index of the directory to write into, or 0 for the working
-// directory.
+// refused, but "-" alone, which is an operand. The index of the directory to
+// write into, or 0 for the working directory.
 int args(int argc, char** argv) {
   int dir = 0, extra = 0;  // the first operand, and the second
   bool opts = true;

@@ -1256,11 +1256,11 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
         // A read-only open breaks no read lease; an open for writing would
         // have waited out its break and ended it. The lease goes first, as
         // a write lease under break holds up the test's own open of the file.
-        if (c.lease != F_UNLCK) {
+        if (const auto l = leases.find(&s); l != leases.end()) {
           if (c.lease == F_RDLCK) {
-            EXPECT_EQ(fcntl(leases[&s], F_GETLEASE), F_RDLCK) << "the read lease was broken";
+            EXPECT_EQ(fcntl(l->second, F_GETLEASE), F_RDLCK) << "the read lease was broken";
           }
-          close(leases[&s]);
+          close(l->second);
         }
         EXPECT_EQ(s.ended, c.report.empty() && !c.fails ? 0 : 1) << s.err();
         EXPECT_EQ(s.out(), "");
