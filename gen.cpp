@@ -12,23 +12,29 @@
 // It reads nothing, prints nothing and exits 0 once all six files are on disk;
 // on a failed file operation, or where another run is writing in the same
 // directory, it names the step and the file on stderr and exits 1; a wrong
-// command line gets exit 2 and nothing written. A report shows each name as
-// its bytes: a name is quoted whole, in coreutils' shell-escape style that
-// bash reads back, when it is empty or holds any of
-//   - a C0 control, DEL or a C1 control;
+// command line gets exit 2 and nothing written. A report quotes every name
+// whole, in coreutils' shell-escape style, which bash reads back to the
+// name's bytes ('' for the empty name), so that no two names print alike,
+// and escapes each character that a terminal may act on or draw as nothing,
+// as a space or as something else:
+//   - a control (C0, DEL, C1) or a format character (Cf: the bidi controls,
+//     the zero-width joiners and spaces, the byte-order mark, tags, ...);
+//   - a space other than U+0020, or the line or paragraph separator;
+//   - any other default-ignorable code point (variation selectors, fillers);
+//   - a noncharacter;
 //   - a byte that is not part of well-formed UTF-8;
-//   - the line or paragraph separator, U+2028 or U+2029;
-//   - a bidi control: U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to
-//     U+2069;
-//   - an invisible character: U+200B, U+2060 or U+FEFF;
-// each such character written as the escapes of its bytes. Any other name
-// stands exactly as typed. Files are written in text mode, so on Windows
-// their lines end in CR LF; there the directory's name comes from the wide
-// command line, and reports reach a console as text, and a file or a pipe
-// as UTF-8 in text mode, CR LF too.
+// each written as the escapes of its bytes in $'...'. Every other character
+// (letters, marks, digits, symbols and emoji of any script, private-use and
+// unassigned code points) stands as typed. Unlike coreutils, which quotes
+// only the names that need it and leaves format characters and ignorables
+// raw, a report quotes every name and escapes those. Files are written in
+// text mode, so on Windows their lines end in CR LF; there the directory's
+// name comes from the wide command line, and reports reach a console as
+// text, and a file or a pipe as UTF-8 in text mode, CR LF too.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
-// of them (< 2^31 for n = 20); memory is the fixed tables alone.
+// of them (< 2^31 for n = 20); memory is the fixed tables, the recursion's
+// stack (at most 2n - 2 frames deep) and the C library's stdio buffers.
 // Verified against an independent dynamic programme over the last stop of
 // each leg on random instances, and against a committed golden run.
 
@@ -157,31 +163,48 @@ void put(const char* s, size_t k) {
 }
 void put(const char* s) { put(s, std::strlen(s)); }
 
-// What a report quotes in a name, besides a byte that is not part of
-// well-formed UTF-8: what a terminal acts on, hides or reorders instead of
-// showing it as it is.
+// What a report escapes in a name, besides a byte that is not part of
+// well-formed UTF-8: what a terminal may act on, hide, draw as a space or
+// as something else, or reorder, instead of showing it as it is. Derived
+// from Unicode 15.0's UnicodeData.txt, DerivedCoreProperties.txt and
+// PropList.txt by tests/escaped.py, which prints this table; each group
+// holds only what no group above it holds.
 const struct {
   char32_t lo, hi;
 } ODD[] = {
-    {0x01, 0x1F},      // a C0 control: a line end, a carriage return, an escape, ...
-    {0x7F, 0x9F},      // DEL or a C1 control, such as CSI (U+009B) and NEL (U+0085)
-    {0x2028, 0x2029},  // the line or paragraph separator
-    {0x061C, 0x061C},  // a bidi control: the Arabic letter mark,
-    {0x200E, 0x200F},  //   the left-to-right and right-to-left marks,
-    {0x202A, 0x202E},  //   the embeddings and overrides, and their end,
-    {0x2066, 0x2069},  //   the isolates, and their end
-    {0x200B, 0x200B},  // an invisible character: the zero-width space,
-    {0x2060, 0x2060},  //   the word joiner,
-    {0xFEFF, 0xFEFF},  //   the zero-width no-break space (a byte-order mark)
+    // a control: C0, DEL or C1
+    {0x0000, 0x001F}, {0x007F, 0x009F},
+    // a space other than U+0020, or the line or paragraph separator
+    {0x00A0, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029},
+    {0x202F, 0x202F}, {0x205F, 0x205F}, {0x3000, 0x3000},
+    // a format character: bidi controls, joiners, invisible operators, tags, ...
+    {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD},
+    {0x070F, 0x070F}, {0x0890, 0x0891}, {0x08E2, 0x08E2}, {0x180E, 0x180E},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064}, {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}, {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    // any other default-ignorable code point: fillers, variation selectors, ...
+    {0x034F, 0x034F}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180D},
+    {0x180F, 0x180F}, {0x2065, 0x2065}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},
+    {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0xE0000, 0xE0000}, {0xE0002, 0xE001F},
+    {0xE0080, 0xE0FFF},
+    // a noncharacter: U+FDD0 to U+FDEF, and the last two of each plane
+    {0xFDD0, 0xFDEF}, {0xFFFE, 0xFFFF}, {0x1FFFE, 0x1FFFF}, {0x2FFFE, 0x2FFFF},
+    {0x3FFFE, 0x3FFFF}, {0x4FFFE, 0x4FFFF}, {0x5FFFE, 0x5FFFF},
+    {0x6FFFE, 0x6FFFF}, {0x7FFFE, 0x7FFFF}, {0x8FFFE, 0x8FFFF},
+    {0x9FFFE, 0x9FFFF}, {0xAFFFE, 0xAFFFF}, {0xBFFFE, 0xBFFFF},
+    {0xCFFFE, 0xCFFFF}, {0xDFFFE, 0xDFFFF}, {0xEFFFE, 0xEFFFF},
+    {0xFFFFE, 0xFFFFF}, {0x10FFFE, 0x10FFFF},
 };
 
 // The character that s begins with (not its end): its length in bytes, and
-// in `odd` whether a report quotes it. A byte that does not begin
+// in `esc` whether a report escapes it. A byte that does not begin
 // well-formed UTF-8 (an overlong form, a surrogate, a code point beyond
 // U+10FFFF, a lead byte short of its continuations) is a character of one
-// byte, and odd. Each continuation byte is read only once the one before it
-// has passed, so the NUL at a name's end stops the scan.
-int unit(const char* s, bool& odd) {
+// byte, and escaped. Each continuation byte is read only once the one before
+// it has passed, so the NUL at a name's end stops the scan.
+int unit(const char* s, bool& esc) {
   const unsigned char c = s[0];
   // The continuation bytes that c announces, its bits of the code point, and
   // the range of the first continuation byte, which rules out the overlong
@@ -201,30 +224,24 @@ int unit(const char* s, bool& odd) {
     lo = c == 0xF0 ? 0x90 : lo;
     hi = c == 0xF4 ? 0x8F : hi;
   } else if (c >= 0x80) {
-    odd = true;
+    esc = true;
     return 1;
   }
   for (int i = 1; i <= k; ++i, lo = 0x80, hi = 0xBF) {
     const unsigned char d = s[i];
     if (d < lo || d > hi) {
-      odd = true;
+      esc = true;
       return 1;
     }
     cp = cp << 6 | (d & 0x3F);
   }
-  odd = std::any_of(std::begin(ODD), std::end(ODD),
+  esc = std::any_of(std::begin(ODD), std::end(ODD),
                     [&](const auto& r) { return cp >= r.lo && cp <= r.hi; });
   return k + 1;
 }
-// Whether name s holds anything that a report quotes.
-bool odd(const char* s) {
-  bool o = false;
-  while (*s && !o) s += unit(s, o);
-  return o;
-}
 
-// One byte of a quoted character in $'...': its C escape where it has one,
-// else three octal digits.
+// One byte of an escaped character in $'...': its C escape where it has
+// one, else three octal digits.
 void escape(unsigned char c) {
   const char esc[] = "\a\b\t\n\v\f\r", letter[] = "abtnvfr";
   const char* at = std::strchr(esc, c);
@@ -239,19 +256,18 @@ void escape(unsigned char c) {
   put(e);
 }
 
-// coreutils' shell-escape style, which bash reads back to the name's bytes:
-// plain runs in '...', a single quote as \', and each character that ODD
-// names, or byte that is not UTF-8, in $'...' as the escapes of its bytes.
-// coreutils also puts an empty '' at a name's start where $'...' or \'
-// begins it, and between a \' and a $'...' after it ($'\n''b' is ''$'\n''b'
-// there, \'$'\033' is ''\'''$'\033'); bash reads both forms the same. `qs`
-// is the quote that is open: 0 none, 1 '...', 2 $'...'.
+// A name in quotes that bash reads back to its bytes, in coreutils'
+// shell-escape style: plain runs in '...', a single quote as \', and each
+// character that ODD names, or byte that is not UTF-8, in $'...' as the
+// escapes of its bytes. quote() adds a piece of a name; unquote() closes the
+// quote that is open, and writes '' for a name with nothing in it. `qs` is
+// the quote that is open: 0 none, 1 '...', 2 $'...'.
 int qs;
 void quote(const char* s) {
   for (int k; *s; s += k) {
-    bool o = false;
-    k = unit(s, o);
-    if (o) {
+    bool e = false;
+    k = unit(s, e);
+    if (e) {
       if (qs != 2) put(qs ? "'$'" : "$'");
       qs = 2;
       for (int i = 0; i < k; ++i) escape(s[i]);
@@ -265,7 +281,6 @@ void quote(const char* s) {
     }
   }
 }
-// Close the open quote; a name with nothing in it is ''.
 void unquote(bool empty) {
   put(empty ? "''" : qs ? "'" : "");
   qs = 0;
@@ -666,12 +681,15 @@ const char* syncDir() {
 // it (UTF-8 on Windows); nullptr for the working directory.
 const char* base;
 
+// What a failed write of the help names: the stream, which is no file's name.
+const char STDOUT[] = "standard output";
+
 // Add `name` to the report as the user finds it: under the directory as
-// given, joined by the separator that its name uses. "." is the directory
-// itself; the null device is nobody's, even once DIR is entered. Only a
-// name that is empty or holds what ODD names or a byte that is not UTF-8 is
-// quoted, whole; any other goes exactly as it is.
+// given, joined by the separator that its name uses, and quoted whole, as
+// every name is, so that no two names print alike. "." is the directory
+// itself; the null device is nobody's, even once DIR is entered.
 void putName(const char* name) {
+  if (name == STDOUT) return put(name);
   const char* part[3] = {name, "", ""};
   char sep[2] = {SLASHES[0], 0};
   if (base && name != NUL_DEV) {
@@ -685,10 +703,8 @@ void putName(const char* name) {
       part[2] = name;
     }
   }
-  const bool empty = !*part[0] && !*part[1] && !*part[2];
-  const bool q = empty || odd(part[0]) || odd(part[2]);
-  for (const char* p : part) q ? quote(p) : put(p);
-  if (q) unquote(empty);
+  for (const char* p : part) quote(p);
+  unquote(!*part[0] && !*part[1] && !*part[2]);
 }
 
 // The report's lines: the step that failed, then one for each temporary
@@ -832,27 +848,20 @@ const char USAGE[] =
     "in it are replaced.\n"
     "\n" OPTS
     "\n"
-    "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered,\n"
-    "another run is writing there, a file step failed or this help cannot be\n"
-    "written, as a line on standard error says; 2 for a wrong command line:\n"
-    "an option other than these, or a second operand. \"-\" alone is a DIR,\n"
-    "and after \"--\" every argument is one.\n";
+    "Exit status: 0 once all six files are on disk, or once this help is\n"
+    "written; 1 if DIR cannot be entered, another run is writing there, a file\n"
+    "step failed or this help cannot be written, as a line on standard error\n"
+    "says; 2 for a wrong command line: an option other than these, or a second\n"
+    "operand. \"-\" alone is a DIR, and after \"--\" every argument is one.\n";
 
 // A wrong command line: say so, point at the help, and write nothing. The
-// argument stands in quotes, in the shell's form where it holds what a
-// report quotes (see ODD).
+// argument stands quoted as a report's names do.
 [[noreturn]] void misuse(const char* what, const char* arg) {
   put("gen: ");
   put(what);
   put(" ");
-  if (odd(arg)) {
-    quote(arg);
-    unquote(false);
-  } else {
-    put("'");
-    put(arg);
-    put("'");
-  }
+  quote(arg);
+  unquote(!*arg);
   put("\nTry 'gen --help' for more information.\n");
   flush();
   std::exit(2);
@@ -875,7 +884,7 @@ int args(int argc, char** argv) {
     } else if (opts && (help || (a[0] == '-' && a[1]))) {
       if (!help) misuse("unrecognized option", a);
       std::fputs(USAGE, stdout);
-      if (std::fflush(stdout) || std::ferror(stdout)) die("write", "standard output", why());
+      if (std::fflush(stdout) || std::ferror(stdout)) die("write", STDOUT, why());
       std::exit(0);
     } else if (!dir) {
       dir = i;

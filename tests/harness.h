@@ -926,15 +926,17 @@ Held held(const std::function<void(Held&)>& set) {
 }
 
 // How many times the relay trace shows the call that a line of a report
-// names: the move of "gen: cannot rename A to B: ...", or the removal of
-// "gen: cannot remove A: ...".
+// names: the move of "gen: cannot rename 'A' to 'B': ...", or the removal of
+// "gen: cannot remove 'A': ...", A as bash reads it back.
 long triesOf(const Scratch& s, const std::string& line) {
   std::smatch m;
   const bool moved = std::regex_search(line, m, std::regex("^gen: cannot rename (.*?) to "));
   if (!moved && !std::regex_search(line, m, std::regex("^gen: cannot remove (.*?): "))) return -1;
+  const Argv name = shellWords(m[1].str());
   const auto calls = s.relayed(moved ? "MoveFileExA" : "DeleteFileA");
-  return std::count_if(calls.begin(), calls.end(),
-                       [&](const Argv& a) { return !a.empty() && a[0] == m[1].str(); });
+  return std::count_if(calls.begin(), calls.end(), [&](const Argv& a) {
+    return !a.empty() && name.size() == 1 && a[0] == name[0];
+  });
 }
 
 // Start the holding program in area s, holding `name` in s.dir as `share`
@@ -989,7 +991,7 @@ void expectHeld(const Held& c, const Scratch& s, pid_t holder) {
   expectLine(report[0], c.report);
   EXPECT_EQ(triesOf(s, report[0]), c.tries) << report[0];
   if (c.leftOver) {
-    expectLine(report[1], std::string("gen: cannot remove ") + c.name + ": ");
+    expectLine(report[1], std::string("gen: cannot remove '") + c.name + "': ");
     EXPECT_EQ(triesOf(s, report[1]), 13) << report[1];
   }
 }

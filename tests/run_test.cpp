@@ -115,7 +115,7 @@ TEST_F(Run, CommandLine) {
       {{"--help"}, {}, 1, false, {"gen: cannot write standard output: No space left on device"},
        "", true, {}, true},
       {{"/?"}, {}, kWine ? 0 : 1, kWine,
-       kWine ? Argv{} : Argv{"gen: cannot enter /?: No such file or directory"}, ""},
+       kWine ? Argv{} : Argv{"gen: cannot enter '/?': No such file or directory"}, ""},
       {{"--version"}, {}, 2, false, {"gen: unrecognized option '--version'", wrong}, ""},
       {{"-x", "cases"}, {"cases"}, 2, false, {"gen: unrecognized option '-x'", wrong}, ""},
       {{"cases", "-x"}, {"cases"}, 2, false, {"gen: unrecognized option '-x'", wrong}, ""},
@@ -131,7 +131,7 @@ TEST_F(Run, CommandLine) {
       {{"--", "--help"}, {"--help"}, 0, false, {}, "--help"},
       {{"--", "-h"}, {"-h"}, 0, false, {}, "-h"},
       {{"--", "/?"}, {}, 1, false,
-       {"gen: cannot enter /?: " + reason::invalid},
+       {"gen: cannot enter '/?': " + reason::invalid},
        ""},
       {{"--help"}, {}, 1, false, {"gen: cannot write standard output: Bad file descriptor"}, "",
        false, {1}},
@@ -143,15 +143,15 @@ TEST_F(Run, CommandLine) {
       {{"ｃａｓｅｓ"}, {"ｃａｓｅｓ", "cases"}, 0, false, {}, "ｃａｓｅｓ"},
       {{"кейсы"}, {"кейсы"}, 0, false, {}, "кейсы"},
       {{"测试"}, {"测试"}, 0, false, {}, "测试"},
-      {{"нет"}, {}, 1, false, {"gen: cannot enter нет: " + missing}, ""},
-      {{"nowhere"}, {}, 1, false, {"gen: cannot enter nowhere: " + missing}, ""},
+      {{"нет"}, {}, 1, false, {"gen: cannot enter 'нет': " + missing}, ""},
+      {{"nowhere"}, {}, 1, false, {"gen: cannot enter 'nowhere': " + missing}, ""},
       {{".20.in"}, {}, 1, false,
-       {"gen: cannot enter .20.in: " + reason::notDir},
+       {"gen: cannot enter '.20.in': " + reason::notDir},
        ""},
       // Wine finds no such directory by its wide name, where Windows says
       // that the name is too long.
       {{longDir}, {}, 1, false,
-       {"gen: cannot enter " + longDir + ": " +
+       {"gen: cannot enter '" + longDir + "': " +
         (kWine ? "File not found." : "File name too long")},
        ""},
   };
@@ -217,11 +217,11 @@ TEST_F(Run, CommandLine) {
       "",
       kWine ? "  -h, --help, /?  print this help and exit" : "  -h, --help  print this help and exit",
       "",
-      "Exit status: 0 once all six files are on disk; 1 if DIR cannot be entered,",
-      "another run is writing there, a file step failed or this help cannot be",
-      "written, as a line on standard error says; 2 for a wrong command line:",
-      "an option other than these, or a second operand. \"-\" alone is a DIR,",
-      "and after \"--\" every argument is one.",
+      "Exit status: 0 once all six files are on disk, or once this help is",
+      "written; 1 if DIR cannot be entered, another run is writing there, a file",
+      "step failed or this help cannot be written, as a line on standard error",
+      "says; 2 for a wrong command line: an option other than these, or a second",
+      "operand. \"-\" alone is a DIR, and after \"--\" every argument is one.",
   };
   EXPECT_EQ(lines(help), whole);
   std::string eols;
@@ -247,17 +247,17 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
     std::string report;
     Names whole;  // the final files the directory holds afterwards (and .21.in if blocked)
   } cases[] = {
-      {"cases", true, true, false, "gen: cannot write cases" + sep + ".20.in.tmp" + write, {}},
-      {"cases/", true, true, false, "gen: cannot write cases/.20.in.tmp" + write, {}},
-      {"sub/cases", true, true, false, "gen: cannot write sub/cases/.20.in.tmp" + write, {}},
-      {"cases\\", true, false, false, "gen: cannot write cases\\.20.in.tmp" + write, {}},
-      {"sub\\cases", true, false, false, "gen: cannot write sub\\cases\\.20.in.tmp" + write, {}},
-      {"Z:", true, false, false, "gen: cannot write Z:.20.in.tmp" + write, {}},
-      {"Z:cases", true, false, false, "gen: cannot write Z:cases\\.20.in.tmp" + write, {}},
+      {"cases", true, true, false, "gen: cannot write 'cases" + sep + ".20.in.tmp'" + write, {}},
+      {"cases/", true, true, false, "gen: cannot write 'cases/.20.in.tmp'" + write, {}},
+      {"sub/cases", true, true, false, "gen: cannot write 'sub/cases/.20.in.tmp'" + write, {}},
+      {"cases\\", true, false, false, "gen: cannot write 'cases\\.20.in.tmp'" + write, {}},
+      {"sub\\cases", true, false, false, "gen: cannot write 'sub\\cases\\.20.in.tmp'" + write, {}},
+      {"Z:", true, false, false, "gen: cannot write 'Z:.20.in.tmp'" + write, {}},
+      {"Z:cases", true, false, false, "gen: cannot write 'Z:cases\\.20.in.tmp'" + write, {}},
       {"sub/cases\\deep", true, false, false,
-       "gen: cannot write sub/cases\\deep\\.20.in.tmp" + write, {}},
+       "gen: cannot write 'sub/cases\\deep\\.20.in.tmp'" + write, {}},
       {"cases", true, true, true,
-       "gen: cannot rename cases" + sep + ".21.in.tmp to cases" + sep + ".21.in" + blocked,
+       "gen: cannot rename 'cases" + sep + ".21.in.tmp' to 'cases" + sep + ".21.in'" + blocked,
        {".20.in", ".20.out", ".21.out"}},
   };
   runRows(
@@ -284,31 +284,40 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
       });
 }
 
-// A name in a report that is empty or holds what a terminal would not show
-// as its bytes is quoted whole, in coreutils' shell-escape style: a C0
-// control (the top of the range, 0x1F, too), DEL or a C1 control (U+009F
-// too), a bidi control (U+202E, U+2067), an invisible character (U+200B,
-// U+FEFF), the line separator U+2028, or a byte that is not part of
-// well-formed UTF-8 (a lone 9B, a lead byte as the name's last byte, the
-// overlong C0 80 and E0 80 80, the surrogate ED A0 80, F4 90 80 80 beyond
-// U+10FFFF, F5). C escapes stand where they exist, three octal digits for
-// each other byte of such a character. The report then holds no raw control
-// character, and bash reads the whole line back into its words with each
-// name as it was: two names on one line too, and a single quote right after
-// an escape, in the middle of a name and at its end. Any other name stands
-// exactly as typed: a quote in it, accents, a no-break space, letters of
-// any script (e-caron, C4 9B, holds a 9B byte), a combining mark, emoji
-// joined by U+200D. An unknown option keeps its quotes, in the shell's form
-// where it holds what is quoted. Windows refuses C0 controls in names, so
-// the names under which a write or a move fails there hold NEL or U+202E;
-// and its wide command line cannot carry bytes that are not UTF-8, so those
-// rows run natively.
+// Every name in a report is quoted whole, in coreutils' shell-escape style,
+// so that no two names print alike: a plain name too, the empty name ('')
+// apart from a name of two apostrophes, an ASCII name that spells a quoted
+// form apart from the name that form stands for, a name with a trailing
+// space apart from the one without, and a name that holds $(...), which
+// bash then reads back without running it. Inside the quotes each character
+// that a terminal may act on, or draw as nothing, as a space or as
+// something else, is escaped: a C0 control (the top of the range, 0x1F,
+// too), DEL or a C1 control (U+009F too), a format character (the bidi
+// controls U+202E and U+2067, U+200B, U+FEFF, the joiners U+200C and U+200D,
+// the soft hyphen, U+0600, which is no ignorable, a tag), an ignorable that
+// is no format character (U+034F, U+FE0F, U+3164), a space other than U+0020
+// (the no-break space, U+3000), the line separator U+2028, a noncharacter
+// (U+FDD0, U+10FFFF), or a byte that is not part of well-formed UTF-8 (a
+// lone 9B, a lead byte as the name's last byte, the overlong C0 80 and
+// E0 80 80, the surrogate ED A0 80, F4 90 80 80 beyond U+10FFFF, F5). C
+// escapes stand where they exist, three octal digits for each other byte of
+// such a character. The report then holds no raw control character, and
+// bash reads the whole line back into its words with each name as it was:
+// two names on one line too, and a single quote at a name's start, right
+// after another, right after an escape, in the middle of a name and at its
+// end. Letters of any script (e-caron, C4 9B, holds a 9B byte), a combining
+// mark and emoji stand as typed. A refused argument is quoted the same way.
+// Windows refuses C0 controls in names, so the names under which a write or
+// a move fails there hold NEL or U+202E; and its wide command line cannot
+// carry bytes that are not UTF-8, so those rows run natively.
 TEST_F(Run, OddNamesAreQuoted) {
   const std::string &missing = reason::missing, &invalid = reason::invalid;
   const std::string& blocked = reason::isDir;
   const std::string enter = "gen: cannot enter ";
   const std::string cr = "'x'$'\\r''y", nel = "'x'$'\\302\\205''y";
   const std::string rlo = "'x'$'\\342\\200\\256''y", sep = kSep;
+  Argv trailingSpace = {"gen:", "cannot", "enter", "cases :"};
+  for (const auto& w : spaced(missing)) trailingSpace.push_back(w);
   // Nothing made, or a directory `arg` with writes capped in it, or with a
   // directory in the way of its .21.in.
   enum Made { None, Capped, Blocked };
@@ -318,7 +327,8 @@ TEST_F(Run, OddNamesAreQuoted) {
     bool onWine, onLinux;
     int ended;
     std::string line;  // the report's first line, exactly
-    std::string raw;   // that line with each name as it was, or "" where it stands as typed
+    std::string raw;   // that line with each name as it was, split at its spaces by bash
+    Argv words = {};   // or, where a name holds a space, the words bash must read
   } cases[] = {
       {"no\nsuch", None, true, true, 1, enter + "'no'$'\\n''such': " + invalid,
        enter + "no\nsuch: " + invalid},
@@ -344,8 +354,33 @@ TEST_F(Run, OddNamesAreQuoted) {
        enter + "cases\u200b: " + missing},
       {"\ufeffx", None, true, true, 1, enter + "$'\\357\\273\\277''x': " + missing,
        enter + "\ufeffx: " + missing},
+      {"a\u200cb", None, true, true, 1, enter + "'a'$'\\342\\200\\214''b': " + missing,
+       enter + "a\u200cb: " + missing},
+      {"\U0001F600\u200d\U0001F600", None, true, true, 1,
+       enter + "'\U0001F600'$'\\342\\200\\215''\U0001F600': " + missing,
+       enter + "\U0001F600\u200d\U0001F600: " + missing},
+      {"a\u00adb", None, true, true, 1, enter + "'a'$'\\302\\255''b': " + missing,
+       enter + "a\u00adb: " + missing},
+      {"a\u0600b", None, true, true, 1, enter + "'a'$'\\330\\200''b': " + missing,
+       enter + "a\u0600b: " + missing},
+      {"x\U000E0041", None, true, true, 1, enter + "'x'$'\\363\\240\\201\\201': " + missing,
+       enter + "x\U000E0041: " + missing},
+      {"a\u034fb", None, true, true, 1, enter + "'a'$'\\315\\217''b': " + missing,
+       enter + "a\u034fb: " + missing},
+      {"\u2764\ufe0f", None, true, true, 1, enter + "'\u2764'$'\\357\\270\\217': " + missing,
+       enter + "\u2764\ufe0f: " + missing},
+      {"\u3164", None, true, true, 1, enter + "$'\\343\\205\\244': " + missing,
+       enter + "\u3164: " + missing},
+      {"a\u00a0b", None, true, true, 1, enter + "'a'$'\\302\\240''b': " + missing,
+       enter + "a\u00a0b: " + missing},
+      {"a\u3000b", None, true, true, 1, enter + "'a'$'\\343\\200\\200''b': " + missing,
+       enter + "a\u3000b: " + missing},
       {"a\u2028b", None, true, true, 1, enter + "'a'$'\\342\\200\\250''b': " + missing,
        enter + "a\u2028b: " + missing},
+      {"a\ufdd0", None, true, true, 1, enter + "'a'$'\\357\\267\\220': " + missing,
+       enter + "a\ufdd0: " + missing},
+      {"\U0010FFFF", None, true, true, 1, enter + "$'\\364\\217\\277\\277': " + missing,
+       enter + "\U0010FFFF: " + missing},
       {"a\n'b", None, true, true, 1, enter + "'a'$'\\n'\\''b': " + invalid,
        enter + "a\n'b: " + invalid},
       {"a\n'", None, true, true, 1, enter + "'a'$'\\n'\\': " + invalid,
@@ -355,8 +390,23 @@ TEST_F(Run, OddNamesAreQuoted) {
       {"it's\n", None, true, true, 1, enter + "'it'\\''s'$'\\n': " + invalid,
        enter + "it's\n: " + invalid},
       {"", None, true, true, 1, enter + "'': " + invalid, enter + ": " + invalid},
+      {"''", None, true, true, 1, enter + "\\'\\': " + missing, enter + "'': " + missing},
+      {"'x", None, true, true, 1, enter + "\\''x': " + missing, enter + "'x: " + missing},
+      {"a''b", None, true, true, 1, enter + "'a'\\'\\''b': " + missing,
+       enter + "a''b: " + missing},
+      {"'cases'$'\\342\\200\\256'", None, true, true, 1,
+       enter + "\\''cases'\\''$'\\''\\342\\200\\256'\\': " + missing,
+       enter + "'cases'$'\\342\\200\\256': " + missing},
+      {"cases\u202e", None, true, true, 1, enter + "'cases'$'\\342\\200\\256': " + missing,
+       enter + "cases\u202e: " + missing},
+      {"cases ", None, true, true, 1, enter + "'cases ': " + missing, "",
+       trailingSpace},
+      {"a$(id)b", None, true, true, 1, enter + "'a$(id)b': " + missing,
+       enter + "a$(id)b: " + missing},
       {"-x\n", None, true, true, 2, "gen: unrecognized option '-x'$'\\n'",
        "gen: unrecognized option -x\n"},
+      {"-x'", None, true, true, 2, "gen: unrecognized option '-x'\\'",
+       "gen: unrecognized option -x'"},
       {"x\ry", Capped, false, true, 1, "gen: cannot write " + cr + "/.20.in.tmp': File too large",
        "gen: cannot write x\ry/.20.in.tmp: File too large"},
       {"x\ry", Blocked, false, true, 1,
@@ -368,15 +418,15 @@ TEST_F(Run, OddNamesAreQuoted) {
       {"x\u0085y", Blocked, true, false, 1,
        "gen: cannot rename " + nel + "\\.21.in.tmp' to " + nel + "\\.21.in': " + blocked,
        "gen: cannot rename x\u0085y\\.21.in.tmp to x\u0085y\\.21.in: " + blocked},
-      {"it's", None, true, true, 1, enter + "it's: " + missing, ""},
-      {"café", None, true, true, 1, enter + "café: " + missing, ""},
-      {"a\u00a0b", None, true, true, 1, enter + "a\u00a0b: " + missing, ""},
-      {"\u011b", None, true, true, 1, enter + "\u011b: " + missing, ""},
-      {"\U0001F600\u200d\U0001F600", None, true, true, 1,
-       enter + "\U0001F600\u200d\U0001F600: " + missing, ""},
+      {"cases", None, true, true, 1, enter + "'cases': " + missing, enter + "cases: " + missing},
+      {"it's", None, true, true, 1, enter + "'it'\\''s': " + missing, enter + "it's: " + missing},
+      {"café", None, true, true, 1, enter + "'café': " + missing, enter + "café: " + missing},
+      {"\u011b", None, true, true, 1, enter + "'\u011b': " + missing, enter + "\u011b: " + missing},
       {"\u043a\u0435\u0439\u0441\u044b", None, true, true, 1,
-       enter + "\u043a\u0435\u0439\u0441\u044b: " + missing, ""},
-      {"e\u0301", None, true, true, 1, enter + "e\u0301: " + missing, ""},
+       enter + "'\u043a\u0435\u0439\u0441\u044b': " + missing,
+       enter + "\u043a\u0435\u0439\u0441\u044b: " + missing},
+      {"e\u0301", None, true, true, 1, enter + "'e\u0301': " + missing,
+       enter + "e\u0301: " + missing},
       {"a\x9b" "b", None, false, true, 1, enter + "'a'$'\\233''b': " + missing,
        enter + "a\x9b" "b: " + missing},
       {"a\xc2", None, false, true, 1, enter + "'a'$'\\302': " + missing,
@@ -412,9 +462,7 @@ TEST_F(Run, OddNamesAreQuoted) {
               << "a raw control character at byte " << i << ": " << line;
         }
         EXPECT_EQ(line, c.line);
-        if (!c.raw.empty()) {
-          EXPECT_EQ(shellWords(line), spaced(c.raw)) << line;
-        }
+        EXPECT_EQ(shellWords(line), c.words.empty() ? spaced(c.raw) : c.words) << line;
         if (c.made == Capped) {
           EXPECT_EQ(s.names(c.arg), Names{});
         }
@@ -442,15 +490,16 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
   // A plain name, and names whose report is longer than the program's
   // buffer for it, with a character across the buffer's end: of two bytes
   // (its first byte last in the buffer), of three (its first two), and of
-  // four (its first three). Wine's console shows every character beyond the
-  // BMP as two U+FFFD, however it is given, so under Wine the four-byte one
-  // is compared on the pipe only.
+  // four (its first three), after the 19 bytes of "gen: cannot enter '".
+  // Wine's console shows every character beyond the BMP as two U+FFFD,
+  // however it is given, so under Wine the four-byte one is compared on the
+  // pipe only.
   const auto repeat = [](std::string head, const char* ch, int k) {
     while (k--) head += ch;
     return head;
   };
-  const std::string names[] = {"nosuch", repeat("x", "й", 3000), repeat("xx", "测", 2000),
-                               repeat("xxx", "😀", 1500)};
+  const std::string names[] = {"nosuch", repeat("", "й", 3000), repeat("x", "测", 2000),
+                               repeat("xx", "😀", 1500)};
   for (const std::string& name : names) {
     SCOPED_TRACE("gen " + name.substr(0, name.find_first_not_of('x') + 12));
     const bool beyondBmp = name.find("😀") != std::string::npos;
@@ -487,7 +536,7 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
     if (!(kWine && beyondBmp)) {
       EXPECT_EQ(said[1], said[0]) << "not the same on a terminal";
     }
-    const std::string head = "gen: cannot enter " + name + ": ";
+    const std::string head = "gen: cannot enter '" + name + "': ";
     ASSERT_EQ(said[0].substr(0, head.size()), head);
     ASSERT_EQ(said[0].back(), '\n');
     const std::string reason = said[0].substr(head.size(), said[0].size() - head.size() - 1);
@@ -567,7 +616,7 @@ TEST_F(Run, FailureUnderAnyMemoryCapIsReported) {
     SCOPED_TRACE("a cap of " + std::to_string(hi + 8 * i) + " KiB");
     const std::string got = drain(readers[i]);
     EXPECT_EQ(ss[i].ended, 1) << got;
-    EXPECT_EQ(got, "gen: cannot write d/.20.in.tmp: File too large\n");
+    EXPECT_EQ(got, "gen: cannot write 'd/.20.in.tmp': File too large\n");
     EXPECT_EQ(ss[i].names("d"), Names{});
   }
 }
@@ -608,7 +657,7 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
     EXPECT_EQ(s.ended, 1) << s.err();
     if (!c.deaf)
       expectReport(s,
-                   std::string("gen: cannot rename ") + c.blocked + ".tmp to " + c.blocked + ": ");
+                   std::string("gen: cannot rename '") + c.blocked + ".tmp' to '" + c.blocked + "': ");
     Names left = c.whole;
     left.insert(c.blocked);
     EXPECT_EQ(s.names(), left);
@@ -673,7 +722,7 @@ TEST_F(Run, ReportThatMustWaitComesAfterTheCleanup) {
     EXPECT_EQ(reap(gen), 1);
     EXPECT_EQ(s.out(), "");
     ASSERT_GE(got.size(), filled);
-    const std::string line = "gen: cannot rename " + at + ".21.in.tmp to " + at + ".21.in: " +
+    const std::string line = "gen: cannot rename '" + at + ".21.in.tmp' to '" + at + ".21.in': " +
                              reason::isDir;
     ASSERT_TRUE(d.empty() || line.size() > 4096) << "not longer than the buffer";
     EXPECT_EQ(lines(got.substr(filled)), Argv{line});
@@ -719,7 +768,7 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
         if (c.ended) {
           EXPECT_EQ(s.out(), "");
           EXPECT_EQ(lines(s.err()),
-                    Argv{std::string("gen: cannot create ") + c.name + ": Is a directory"});
+                    Argv{std::string("gen: cannot create '") + c.name + "': Is a directory"});
           EXPECT_EQ(typeAt(s.dir / c.name), "directory");
         } else {
           EXPECT_EQ(s.err(), "");
@@ -765,7 +814,7 @@ TEST_F(Run, FailedWriteLeavesNoPartialFile) {
     const Scratch& s = ss[i];
     SCOPED_TRACE(std::string(c.failing) + (c.deaf ? ", nobody reading stderr" : ""));
     EXPECT_EQ(s.ended, 1) << s.err();
-    if (!c.deaf) expectReport(s, std::string("gen: cannot write ") + c.failing + ": " + why);
+    if (!c.deaf) expectReport(s, std::string("gen: cannot write '") + c.failing + "': " + why);
     EXPECT_EQ(s.names(), c.left);
     expectGolden(s.dir, c.left);
   }
@@ -809,7 +858,7 @@ TEST_F(Run, HeldNameIsWaitedFor) {
     return;
   }
   const char *moved = "Call KERNEL32.MoveFileExA(", *removed = "Ret  KERNEL32.DeleteFileA";
-  const char* const refused = "gen: cannot rename .20.out.tmp to .20.out: ";
+  const char* const refused = "gen: cannot rename '.20.out.tmp' to '.20.out': ";
   runHeld({
       held([&](Held& h) {
         h.name = ".20.out", h.share = "none", h.text = moved, h.ms = 300;
@@ -829,7 +878,7 @@ TEST_F(Run, HeldNameIsWaitedFor) {
       }),
       held([&](Held& h) {
         h.name = ".20.in.tmp", h.stale = true, h.share = "rw", h.text = "gen: cannot remove";
-        h.ended = 1, h.report = "gen: cannot remove .20.in.tmp: ", h.stays = true, h.tries = 13;
+        h.ended = 1, h.report = "gen: cannot remove '.20.in.tmp': ", h.stays = true, h.tries = 13;
       }),
       held([&](Held& h) {
         h.name = ".20.in.tmp", h.stale = true, h.share = "rwd", h.text = removed, h.ms = 1000;
@@ -854,7 +903,7 @@ TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
     inject(s, traced(s, {".21.in.tmp"}, s.root / "trace", {"unlink,unlinkat:retval=0:when=1"},
                      "trace=unlink,unlinkat"));
     EXPECT_EQ(s.run(), 1) << s.err();
-    expectReport(s, "gen: cannot create .21.in.tmp: File exists");
+    expectReport(s, "gen: cannot create '.21.in.tmp': File exists");
     expectOutsideIntact(outside);
     if (kind == Symlink) {
       EXPECT_EQ(typeAt(at), "symbolic link");
@@ -891,7 +940,7 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
     fs::create_directory(at);
   });
   EXPECT_EQ(ended, 1) << s.err();
-  expectReport(s, "gen: cannot remove .21.in.tmp: " + reason::isDir + (kWine ? "" : "\n"));
+  expectReport(s, "gen: cannot remove '.21.in.tmp': " + reason::isDir + (kWine ? "" : "\n"));
   EXPECT_EQ(typeAt(at), "directory");
   EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in.tmp"}));
   expectGolden(s.dir, {".20.in", ".20.out"});
@@ -920,7 +969,7 @@ TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), golden(".20.in"));
     return;
   }
-  const char* const refused = "gen: cannot rename .20.in.tmp to .20.in: ";
+  const char* const refused = "gen: cannot rename '.20.in.tmp' to '.20.in': ";
   runHeld({held([&](Held& h) {
              h.name = ".20.in.tmp", h.own = true, h.share = "none";
              h.text = "Call KERNEL32.DeleteFileA(", h.ms = 300;
@@ -1014,7 +1063,7 @@ TEST_F(Traced, SecondRunInADirectoryIsRefused) {
         SCOPED_TRACE(j ? "by its absolute path" : "in it");
         EXPECT_EQ(b.ended, 1) << b.err();
         EXPECT_EQ(b.out(), "");
-        EXPECT_EQ(lines(b.err()), Argv{"gen: cannot lock " + (j ? b.args[0] : ".") + busy});
+        EXPECT_EQ(lines(b.err()), Argv{"gen: cannot lock '" + (j ? b.args[0] : ".") + "'" + busy});
       }
       EXPECT_TRUE(seen(as[i].dir) == before[i]) << "a refused run touched the directory";
       EXPECT_EQ(bs[3 * i + 2].ended, 0) << bs[3 * i + 2].err();
@@ -1062,7 +1111,7 @@ TEST_F(Traced, TemporaryGoneBeforeTheCleanupGetsNoLine) {
   const int ended =
       runStopped(s, "its first move", [&] { EXPECT_TRUE(fs::remove(s.dir / ".20.in.tmp")); });
   EXPECT_EQ(ended, 1) << s.err();
-  expectReport(s, "gen: cannot rename .20.out.tmp to .20.out: ");
+  expectReport(s, "gen: cannot rename '.20.out.tmp' to '.20.out': ");
   EXPECT_EQ(s.names(), Names({".20.out"}));
 }
 
@@ -1081,8 +1130,8 @@ TEST_F(Traced, FirstLineKeepsItsOwnReason) {
                     "trace=unlink,unlinkat");
     EXPECT_EQ(s.run(), 1) << s.err();
     EXPECT_EQ(s.out(), "");
-    EXPECT_EQ(lines(s.err()), Argv({"gen: cannot rename .20.out.tmp to .20.out: Is a directory",
-                                    "gen: cannot remove .20.in.tmp: Operation not permitted"}));
+    EXPECT_EQ(lines(s.err()), Argv({"gen: cannot rename '.20.out.tmp' to '.20.out': Is a directory",
+                                    "gen: cannot remove '.20.in.tmp': Operation not permitted"}));
     EXPECT_EQ(s.names(), Names({".20.out", ".20.in.tmp"}));
     return;
   }
@@ -1097,8 +1146,8 @@ TEST_F(Traced, FirstLineKeepsItsOwnReason) {
   EXPECT_EQ(reap(holder), 0) << "the holder did not let go in time";
   const Argv report = lines(s.err());
   ASSERT_EQ(report.size(), 2u) << s.err();
-  EXPECT_EQ(report[0], "gen: cannot rename .20.out.tmp to .20.out: Access denied.");
-  const std::string head = "gen: cannot remove .20.in.tmp: ";
+  EXPECT_EQ(report[0], "gen: cannot rename '.20.out.tmp' to '.20.out': Access denied.");
+  const std::string head = "gen: cannot remove '.20.in.tmp': ";
   EXPECT_EQ(report[1].substr(0, head.size()), head);
   EXPECT_TRUE(heldWords(report[1].substr(std::min(head.size(), report[1].size())))) << report[1];
   EXPECT_EQ(s.names(), Names({".20.out", ".20.in.tmp"}));
@@ -1183,7 +1232,7 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
   }
   enum Stands { Nothing, File, Fifo };
   const char* const standsName[] = {"nothing", "a regular file", "a FIFO"};
-  const std::string missing = "gen: cannot open /dev/null: No such file or directory";
+  const std::string missing = "gen: cannot open '/dev/null': No such file or directory";
   struct {
     Stands stands;
     bool dir;                 // the run is given the operand "cases"
@@ -1196,7 +1245,7 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
       {Nothing, true, {}, false, missing + "\n"},
       {File, false, {}, false, ""},
       {File, false, {}, false, "", F_RDLCK},
-      {File, true, {}, false, "gen: cannot open /dev/null: Resource temporarily unavailable\n",
+      {File, true, {}, false, "gen: cannot open '/dev/null': Resource temporarily unavailable\n",
        F_WRLCK},
       {File, false, {2}, true, ""},
       {Fifo, false, {0}, false, ""},
@@ -1325,60 +1374,60 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
     std::vector<int> closed = {};  // standard descriptors it starts without
   } cases[] = {
       {{".20.in.tmp"}, {"fsync,fdatasync:error=EIO"}, work, true,
-       "gen: cannot sync .20.in.tmp: Input/output error", {}},
+       "gen: cannot sync '.20.in.tmp': Input/output error", {}},
       {{".21.out.tmp"}, {"fsync,fdatasync:error=EIO"}, work, true,
-       "gen: cannot sync .21.out.tmp: Input/output error", {".20.in", ".20.out"}},
+       "gen: cannot sync '.21.out.tmp': Input/output error", {".20.in", ".20.out"}},
       {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
-       "gen: cannot sync .: Input/output error", {".20.in", ".20.out"}},
+       "gen: cannot sync '.': Input/output error", {".20.in", ".20.out"}},
       {{"."}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
-       "gen: cannot open .: Input/output error", {}},
+       "gen: cannot open '.': Input/output error", {}},
       {{"."}, {"fsync,fdatasync:error=EINVAL"}, work, false, "", kSix},
       {{"."}, {"fsync,fdatasync:error=EROFS"}, work, false, "", kSix},
       {{".20.in.tmp"}, {"openat,?open,?creat,unlink,unlinkat:error=EROFS"},
        "trace=openat,?open,?creat,unlink,unlinkat", false,
-       "gen: cannot create .20.in.tmp: Read-only file system", {}},
+       "gen: cannot create '.20.in.tmp': Read-only file system", {}},
       // The second sync of the two names is .21.out.tmp's; the first
       // removal, the cleanup's of .21.in.tmp.
       {{".21.in.tmp", ".21.out.tmp"},
        {"fsync,fdatasync:error=EIO:when=2", "unlink,unlinkat:error=EPERM:when=1"},
        work + ",unlink,unlinkat", false,
-       "gen: cannot sync .21.out.tmp: Input/output error\n"
-       "gen: cannot remove .21.in.tmp: Operation not permitted",
+       "gen: cannot sync '.21.out.tmp': Input/output error\n"
+       "gen: cannot remove '.21.in.tmp': Operation not permitted",
        {".20.in", ".20.out", ".21.in.tmp"}},
       {{".21.in.tmp", ".21.out.tmp"},
        {"fsync,fdatasync:error=EIO:when=2", "unlink,unlinkat:error=EPERM:when=1"},
        work + ",unlink,unlinkat", false,
-       "gen: cannot sync cases/.21.out.tmp: Input/output error\n"
-       "gen: cannot remove cases/.21.in.tmp: Operation not permitted",
+       "gen: cannot sync 'cases/.21.out.tmp': Input/output error\n"
+       "gen: cannot remove 'cases/.21.in.tmp': Operation not permitted",
        {".20.in", ".20.out", ".21.in.tmp"}, "cases"},
       // A report of three lines: the sync, then both removals refused.
       {{".21.in.tmp", ".21.out.tmp"},
        {"fsync,fdatasync:error=EIO:when=2", "unlink,unlinkat:error=EPERM"},
        work + ",unlink,unlinkat", false,
-       "gen: cannot sync .21.out.tmp: Input/output error\n"
-       "gen: cannot remove .21.in.tmp: Operation not permitted\n"
-       "gen: cannot remove .21.out.tmp: Operation not permitted",
+       "gen: cannot sync '.21.out.tmp': Input/output error\n"
+       "gen: cannot remove '.21.in.tmp': Operation not permitted\n"
+       "gen: cannot remove '.21.out.tmp': Operation not permitted",
        {".20.in", ".20.out", ".21.in.tmp", ".21.out.tmp"}},
       {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
-       "gen: cannot sync cases: Input/output error", {".20.in", ".20.out"}, "cases"},
+       "gen: cannot sync 'cases': Input/output error", {".20.in", ".20.out"}, "cases"},
       {{"/dev/null"}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
-       "gen: cannot open /dev/null: Input/output error", {}, "cases"},
+       "gen: cannot open '/dev/null': Input/output error", {}, "cases"},
       // The second open of the null device, where stdout rests between the
       // two temporaries of case 20: nothing of that case may stay.
       {{"/dev/null"}, {"openat,?open:error=EIO:when=2"}, "trace=openat,?open", false,
-       "gen: cannot open /dev/null: Input/output error", {}},
+       "gen: cannot open '/dev/null': Input/output error", {}},
       // The same once DIR is entered: the null device is still nobody's.
       {{"/dev/null"}, {"openat,?open:error=EIO:when=2"}, "trace=openat,?open", false,
-       "gen: cannot open /dev/null: Input/output error", {}, "cases"},
+       "gen: cannot open '/dev/null': Input/output error", {}, "cases"},
       // The null device's open in place of a closed standard descriptor.
       {{"/dev/null"}, {"openat,?open:error=ENFILE:when=1"}, "trace=openat,?open", false,
-       "gen: cannot open /dev/null: Too many open files in system", {}, "cases", {1}},
+       "gen: cannot open '/dev/null': Too many open files in system", {}, "cases", {1}},
       {{"/dev/null"}, {"openat,?open:error=ENFILE:when=1"}, "trace=openat,?open", false,
-       "gen: cannot open /dev/null: Too many open files in system", {}, "cases", {0}},
+       "gen: cannot open '/dev/null': Too many open files in system", {}, "cases", {0}},
       {{"."}, {"flock:error=EAGAIN"}, "trace=flock", false,
-       "gen: cannot lock cases: another run is writing there", {}, "cases"},
+       "gen: cannot lock 'cases': another run is writing there", {}, "cases"},
       {{"."}, {"flock:error=ENOMEM"}, "trace=flock", false,
-       "gen: cannot lock .: Cannot allocate memory", {}},
+       "gen: cannot lock '.': Cannot allocate memory", {}},
       {{"."}, {"flock:error=ENOLCK"}, "trace=flock", false, "", kSix},
       {{"."}, {"flock:error=EOPNOTSUPP"}, "trace=flock", false, "", kSix},
       {{"."}, {"flock:error=EINVAL"}, "trace=flock", false, "", kSix},
@@ -1448,7 +1497,7 @@ TEST_F(Traced, LongReportGoesOutInWholeCharacters) {
         SCOPED_TRACE("gen " + name.substr(0, name.find_first_not_of('x') + 12) + "... (" +
                      std::to_string(name.size()) + " bytes)");
         EXPECT_EQ(s.ended, 1) << s.err();
-        EXPECT_EQ(s.err(), "gen: cannot enter " + name + ": File name too long\n");
+        EXPECT_EQ(s.err(), "gen: cannot enter '" + name + "': File name too long\n");
         // Each write(2, "\xHH...", k) of the log, decoded.
         std::string sent;
         int pieces = 0;

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "oracle.h"
 
@@ -141,5 +148,100 @@ TEST(Draw, InstancesKeepTheirInvariants) {
     EXPECT_TRUE(innerBarred || wantN < 3) << t;
   }
 }
+
+// ---- What a report escapes in a name -------------------------------------
+
+// Code point cp in UTF-8, built from the bit layout of each length.
+std::string utf8(char32_t cp) {
+  std::string s;
+  const auto tail = [&](int shift) { s += char(0x80 | (cp >> shift & 0x3F)); };
+  if (cp < 0x80) {
+    s += char(cp);
+  } else if (cp < 0x800) {
+    s += char(0xC0 | cp >> 6), tail(0);
+  } else if (cp < 0x10000) {
+    s += char(0xE0 | cp >> 12), tail(6), tail(0);
+  } else {
+    s += char(0xF0 | cp >> 18), tail(12), tail(6), tail(0);
+  }
+  return s;
+}
+
+bool inOdd(char32_t cp) {
+  return std::any_of(std::begin(ODD), std::end(ODD),
+                     [&](const auto& r) { return cp >= r.lo && cp <= r.hi; });
+}
+
+// unit() against a decoder built the other way round: take as many bytes as
+// the lead byte's high bits announce, put their low bits together without
+// any check, and accept the result only if it is a scalar value whose own
+// encoding is exactly those bytes (which rules out overlong forms,
+// surrogates, code points beyond U+10FFFF and stray continuations). Every
+// lead byte with every first continuation, and the later bytes at the edges
+// of every range that a lead byte allows them.
+TEST(Quote, DecoderMatchesAnIndependentOne) {
+  const unsigned char later[] = {0x00, 0x41, 0x7F, 0x80, 0x81, 0x8F, 0x90,
+                                 0x9F, 0xA0, 0xBE, 0xBF, 0xC0, 0xFF};
+  long checked = 0;
+  for (int b0 = 1; b0 < 256; ++b0)
+    for (int b1 = 0; b1 < 256; ++b1)
+      for (unsigned char b2 : later)
+        for (unsigned char b3 : later) {
+          const unsigned char s[5] = {(unsigned char)b0, (unsigned char)b1, b2, b3, 0};
+          const int len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+          char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+          for (int i = 1; i < len; ++i) cp = cp << 6 | (s[i] & 0x3F);
+          const bool scalar = len && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+          const std::string bytes(reinterpret_cast<const char*>(s), std::max(len, 1));
+          const bool ok = scalar && utf8(cp) == bytes;
+          bool esc = false;
+          const int got = unit(reinterpret_cast<const char*>(s), esc);
+          ASSERT_EQ(got, ok ? len : 1) << std::hex << b0 << " " << b1 << " " << int(b2) << " "
+                                       << int(b3);
+          ASSERT_EQ(esc, !ok || inOdd(cp)) << std::hex << b0 << " " << b1 << " " << int(b2)
+                                           << " " << int(b3);
+          ++checked;
+        }
+  EXPECT_EQ(checked, 255L * 256 * 13 * 13);
+}
+
+#ifndef _WIN32
+// The table ODD against what tests/escaped.py derives from Unicode's own
+// files, code point by code point: each scalar value, as UTF-8, is one
+// character to unit(), escaped exactly where the script says.
+TEST(Quote, TableIsWhatUnicodeDerives) {
+  const std::string cmd = std::string(GEN_PYTHON) + " " + GEN_ESCAPED_PY + " --ranges 2>&1";
+  if (!*GEN_PYTHON) GTEST_SKIP() << "no python3 was found at configure time";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr) << cmd;
+  std::string text;
+  char buf[4096];
+  for (size_t k; (k = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
+  const int st = pclose(p);
+  if (WIFEXITED(st) && WEXITSTATUS(st) == 3)
+    GTEST_SKIP() << text.substr(0, text.find('\n')) << " (Debian: unicode-data)";
+  ASSERT_EQ(st, 0) << cmd << ": " << text;
+  std::set<char32_t> want;
+  unsigned long lo, hi;
+  for (const char* at = text.c_str(); std::sscanf(at, "%lx %lx", &lo, &hi) == 2;) {
+    for (unsigned long cp = lo; cp <= hi; ++cp) want.insert(char32_t(cp));
+    at = std::strchr(at, '\n');
+    if (!at) break;
+    ++at;
+  }
+  ASSERT_GT(want.size(), 1000u) << text;
+  long wrong = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string s = utf8(cp);
+    bool esc = false;
+    const int len = unit(s.c_str(), esc);
+    EXPECT_EQ(len, int(s.size())) << std::hex << "U+" << cp;
+    if (esc != bool(want.count(cp)) && ++wrong <= 20)
+      ADD_FAILURE() << std::hex << "U+" << cp << (esc ? " is escaped" : " is not escaped");
+  }
+  EXPECT_EQ(wrong, 0);
+}
+#endif
 
 }  // namespace
