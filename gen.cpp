@@ -445,10 +445,34 @@ DWORD writable(Op op, const char* at) {
 // The last call's error, 0 if it succeeded.
 DWORD err(BOOL ok) { return ok ? 0 : GetLastError(); }
 
-// DeleteFileA refuses a directory. MoveFileExA replaces an older file at the
-// final name and, written through, returns once the move is on disk.
+// Remove the directory link (a symbolic link or a junction to a directory)
+// at `name` itself, never its target, which DeleteFileA cannot do: it is
+// opened as the link, checked to be a link still, and deleted through that
+// handle, so that a real directory put at the name meanwhile is refused as
+// DeleteFileA refuses one. 0, or Windows' error.
+DWORD unlinkDir(const char* name) {
+  const HANDLE h = CreateFileA(name, DELETE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError();
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  DWORD e = err(GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag));
+  if (!e && !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) e = ERROR_ACCESS_DENIED;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (!e) e = err(SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone));
+  CloseHandle(h);
+  return e;
+}
+
+// DeleteFileA refuses a directory; a directory link goes as above.
+// MoveFileExA replaces an older file at the final name and, written
+// through, returns once the move is on disk.
 const char* drop(const char* name) {
-  const auto del = [&] { return err(DeleteFileA(name)); };
+  const DWORD a = GetFileAttributesA(name);
+  const bool link = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+                    (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  const auto del = [&] { return link ? unlinkDir(name) : err(DeleteFileA(name)); };
   const DWORD e = patient([&] { return writable(del, name); }, name);
   return e && e != ERROR_FILE_NOT_FOUND ? words(e) : nullptr;
 }
@@ -468,7 +492,7 @@ const char* park() {
 }
 
 // A directory link (a reparse point) is no directory to keep: like any link
-// it is removed, not followed.
+// it is removed itself (drop), never followed.
 Stands stands(const char* name) {
   const DWORD a = GetFileAttributesA(name);
   if (a == INVALID_FILE_ATTRIBUTES) return Nothing;

@@ -1,18 +1,43 @@
 # The whole-run tests once more, against gen.exe cross-built with MinGW-w64
 # and run under Wine, which brings the Windows C runtime's own file handling
 # (text-mode CR LF, no rename over an open or existing file), labelled
-# "windows". Needs Debian's g++-mingw-w64-x86-64-posix and wine64; the latter
-# puts nothing on PATH, hence the hint.
+# "windows". WINDOWS_CRT picks the C runtime that gen.exe links: msvcrt
+# (Debian 12's g++-mingw-w64-x86-64-posix) or ucrt, the Universal C Runtime
+# that Visual Studio and today's MinGW-w64 toolchains link (Debian 13's
+# compiler, from the tree that .ci/ucrt-root makes; see cmake/ucrt-g++).
+# Needs wine64 too, which puts nothing on PATH, hence the hint.
 include(ExternalProject)
-find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix)
-if(NOT MINGW_CXX)
-  message(FATAL_ERROR "WINDOWS_TESTS needs the MinGW-w64 cross compiler "
-    "x86_64-w64-mingw32-g++-posix (Debian: g++-mingw-w64-x86-64-posix).")
+set(WINDOWS_CRT msvcrt CACHE STRING "The C runtime of the Windows tests' gen.exe: msvcrt or ucrt")
+set_property(CACHE WINDOWS_CRT PROPERTY STRINGS msvcrt ucrt)
+if(WINDOWS_CRT STREQUAL "msvcrt")
+  find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix)
+  if(NOT MINGW_CXX)
+    message(FATAL_ERROR "WINDOWS_TESTS needs the MinGW-w64 cross compiler "
+      "x86_64-w64-mingw32-g++-posix (Debian: g++-mingw-w64-x86-64-posix).")
+  endif()
+  set(win_toolchain ${CMAKE_CURRENT_SOURCE_DIR}/cmake/mingw-w64.cmake)
+  set(crt_dll msvcrt.dll)
+elseif(WINDOWS_CRT STREQUAL "ucrt")
+  execute_process(COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/ucrt-g++ --version
+    RESULT_VARIABLE ucrt_failed OUTPUT_QUIET ERROR_VARIABLE ucrt_error)
+  if(ucrt_failed)
+    message(FATAL_ERROR "WINDOWS_CRT=ucrt needs the UCRT cross compiler that .ci/ucrt-root "
+      "makes (as root): ${ucrt_error}")
+  endif()
+  set(win_toolchain ${CMAKE_CURRENT_SOURCE_DIR}/cmake/mingw-w64-ucrt.cmake)
+  set(crt_dll api-ms-win-crt-stdio-l1-1-0.dll)
+else()
+  message(FATAL_ERROR "WINDOWS_CRT is msvcrt or ucrt, not ${WINDOWS_CRT}.")
 endif()
 find_program(WINE_LOADER NAMES wine64 wine HINTS /usr/lib/wine)
 find_program(WINE_SERVER NAMES wineserver HINTS /usr/lib/wine)
 if(NOT WINE_LOADER OR NOT WINE_SERVER)
   message(FATAL_ERROR "WINDOWS_TESTS needs Wine's wine64 and wineserver (Debian: wine64).")
+endif()
+find_program(MINGW_OBJDUMP x86_64-w64-mingw32-objdump)
+if(NOT MINGW_OBJDUMP)
+  message(FATAL_ERROR "WINDOWS_TESTS needs x86_64-w64-mingw32-objdump "
+    "(Debian: binutils-mingw-w64-x86-64).")
 endif()
 
 # gen.exe from this same tree; its own build decides whether to redo anything.
@@ -21,7 +46,7 @@ ExternalProject_Add(gen_exe
   SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}
   BINARY_DIR ${win_dir}
   CMAKE_ARGS
-    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/cmake/mingw-w64.cmake
+    -DCMAKE_TOOLCHAIN_FILE=${win_toolchain}
     -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
     -DBUILD_TESTING=OFF
@@ -29,6 +54,12 @@ ExternalProject_Add(gen_exe
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 add_dependencies(run_test gen_exe)
+
+# The stage proves the C runtime it names: gen.exe imports its stdio from
+# msvcrt.dll, or from the UCRT's api-ms-win-crt-stdio DLL.
+add_test(NAME win.crt COMMAND sh -c "\"$0\" -p \"$1\" | grep -qi \"DLL Name: $2\$\""
+  ${MINGW_OBJDUMP} ${win_dir}/gen.exe ${crt_dll})
+set_tests_properties(win.crt PROPERTIES LABELS windows TIMEOUT 60)
 
 # A Wine prefix of the build's own, made by the win.prefix test before the
 # others, whose server win.stop stops after them, so nothing stays running.

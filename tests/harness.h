@@ -221,17 +221,26 @@ int call(Argv argv) {
   return reap(spawn(std::move(argv), [] { return std::string(); }));
 }
 
-// The same, with its standard streams on the null device. Under Wine the
+// The same, with its standard streams on the null device, but stderr in a
+// file of its own where `err` is given, whose text it gets. Under Wine the
 // first program of a new server starts Wine's helpers (services, rpcss and
 // so on), which inherit them: a helper that a server's stop catches in its
-// start may hang on for good, and must not hold the test's output open, or
-// ctest waits for it until the test's time is up.
-int quiet(Argv argv) {
-  return reap(spawn(std::move(argv), [] {
+// start may hang on for good, and must not hold the test's output open (a
+// file is not waited on), or ctest waits for it until the test's time is up.
+int quiet(Argv argv, std::string* err = nullptr) {
+  char tmpl[] = "/tmp/gen-quiet-XXXXXX";
+  const int fd = err ? mkstemp(tmpl) : -1;
+  if (fd >= 0) close(fd);
+  const int ended = reap(spawn(std::move(argv), [&] {
     const bool ok = freopen("/dev/null", "r", stdin) && freopen("/dev/null", "w", stdout) &&
-                    freopen("/dev/null", "w", stderr);
+                    freopen(fd >= 0 ? tmpl : "/dev/null", "w", stderr);
     return ok ? "" : sysErr("freopen");
   }));
+  if (fd >= 0) {
+    *err = slurp(tmpl);
+    fs::remove(tmpl);
+  }
+  return ended;
 }
 
 // Run a command to its end with `stream` (stdout or stderr) in a file of
@@ -258,6 +267,24 @@ bool wineDebug(const std::string& line) {
   static const std::regex re("^[0-9a-f]+:.*");
   return std::regex_match(line, re);
 }
+
+// Whether a failed start under Wine is Wine's own, before the program ran:
+// its stderr holds a line of Wine's loader ("wine: ...", such as "failed to
+// map the shared user data"), none of the program's ("gen: ..."), and no
+// report of an exception in the program ("wine: Unhandled ..."). Only such
+// a start is tried again, never a run of the program.
+bool wineNeverStarted(int ended, const std::string& err) {
+  if (!kWine || ended == 0) return false;
+  bool wine = false;
+  std::istringstream is(err);
+  for (std::string line; std::getline(is, line);) {
+    if (line.rfind("gen: ", 0) == 0 || line.rfind("wine: Unhandled", 0) == 0) return false;
+    wine |= line.rfind("wine: ", 0) == 0;
+  }
+  return wine;
+}
+// How many times Wine is started for one run, at most.
+const int kWineStarts = 3;
 
 // ---- Scratch areas and their runs -----------------------------------------
 
@@ -387,8 +414,20 @@ struct Scratch {
     });
   }
 
-  // Run to the end; how it ended.
-  int run() { return ended = reap(start()); }
+  // Run to the end, starting Wine again where it could not start; how it
+  // ended.
+  int run() {
+    for (int i = 1; (ended = reap(start())), i < kWineStarts && retry(); ++i) {}
+    return ended;
+  }
+  // Whether the last run never started as Wine's own failure; it is then
+  // said on the test's output, and the run may start again.
+  bool retry() const {
+    const bool again = wineNeverStarted(ended, err());
+    if (again) std::fprintf(stderr, "run_test: Wine could not start, again: %s\n", err().c_str());
+    return again;
+  }
+  int starts = 0;  // in runAll, how many times the run has been started
 
   std::string out() const { return slurp(root / "stdout"); }
   // The run's own report, without Wine's debug lines.
@@ -442,7 +481,8 @@ size_t cores() {
 // area's `ended` and `took` tell how its run ended and how long it took.
 // `before` runs just before area i's run starts, `after` once it has
 // started. Only these runs are waited for, so that other children (a
-// holding program) stay the caller's to reap.
+// holding program) stay the caller's to reap. A run that Wine could not
+// start is started again, up to kWineStarts in all, without the hooks.
 using Hook = std::function<void(size_t i)>;
 void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after = {}) {
   using Clock = std::chrono::steady_clock;
@@ -463,6 +503,7 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
         break;
       }
       live[pid] = {&ss[next], Clock::now(), false};
+      ss[next].starts = 1;
       if (after) after(next);
       ++next;
     }
@@ -485,7 +526,13 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
       if (pid < 0) ADD_FAILURE() << sysErr("waitpid");
       l.s->ended = pid < 0 ? -1 : status(st);
       l.s->took = Clock::now() - l.since;
+      Scratch* again = l.s->starts < kWineStarts && l.s->retry() ? l.s : nullptr;
       it = live.erase(it);
+      if (again) {
+        const pid_t re = again->start();
+        if (re > 0) live[re] = {again, Clock::now(), false};
+        ++again->starts;
+      }
     }
   }
 }
@@ -811,7 +858,14 @@ class Run : public ::testing::Test {
         FAIL() << "Wine's server took no clients within 2 minutes";
       usleep(1000);
     }
-    ASSERT_EQ(quiet({kRunner, kExe, "--help"}), 0);
+    // The warm-up is no run under test: where Wine could not start it, it
+    // starts again; a failure shows what Wine said.
+    std::string said;
+    int ended = -1;
+    for (int i = 0; i < kWineStarts; ++i)
+      if ((ended = quiet({kRunner, kExe, "--help"}, &said)) == 0 || !wineNeverStarted(ended, said))
+        break;
+    ASSERT_EQ(ended, 0) << "the warm-up, gen.exe --help, failed; its stderr:\n" << said;
   }
 
   // -k fails when no server runs; -w then waits until none does.

@@ -316,6 +316,7 @@ TEST_F(Run, OddNamesAreQuoted) {
   const std::string enter = "gen: cannot enter ";
   const std::string cr = "'x'$'\\r''y", nel = "'x'$'\\302\\205''y";
   const std::string rlo = "'x'$'\\342\\200\\256''y", sep = kSep;
+  const std::string noPath = kWine ? "Path not found." : missing;
   Argv trailingSpace = {"gen:", "cannot", "enter", "cases :"};
   for (const auto& w : spaced(missing)) trailingSpace.push_back(w);
   // Nothing made, or a directory `arg` with writes capped in it, or with a
@@ -394,9 +395,10 @@ TEST_F(Run, OddNamesAreQuoted) {
       {"'x", None, true, true, 1, enter + "\\''x': " + missing, enter + "'x: " + missing},
       {"a''b", None, true, true, 1, enter + "'a'\\'\\''b': " + missing,
        enter + "a''b: " + missing},
+      // On Windows its backslashes separate: no such path.
       {"'cases'$'\\342\\200\\256'", None, true, true, 1,
-       enter + "\\''cases'\\''$'\\''\\342\\200\\256'\\': " + missing,
-       enter + "'cases'$'\\342\\200\\256': " + missing},
+       enter + "\\''cases'\\''$'\\''\\342\\200\\256'\\': " + noPath,
+       enter + "'cases'$'\\342\\200\\256': " + noPath},
       {"cases\u202e", None, true, true, 1, enter + "'cases'$'\\342\\200\\256': " + missing,
        enter + "cases\u202e: " + missing},
       {"cases ", None, true, true, 1, enter + "'cases ': " + missing, "",
