@@ -611,7 +611,8 @@ void setup() {
 const char* plug() {
   for (int fd = 0; fd <= 2; ++fd) {
     errno = 0;
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open(NUL_DEV, O_RDONLY | O_NONBLOCK) < 0)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF &&
+        open(NUL_DEV, O_RDONLY | O_NONBLOCK | O_NOCTTY) < 0)
       return why();
   }
   return nullptr;

@@ -292,7 +292,8 @@ const int kWineStarts = 3;
 // captured beside it, so that `dir` holds only what the generator writes.
 // `wrap` is a command put in front of the program (strace) and `args` its
 // arguments; fsize > 0 caps the size of any file it writes, vsize > 0 its
-// address space; lang is its locale (LANG, with no LC_* to override it),
+// address space, nofile > 0 the descriptors it may have (the highest one
+// plus one); lang is its locale (LANG, with no LC_* to override it),
 // in which Wine reads the command line and speaks; full makes its
 // stdout /dev/full; deaf makes its stderr a pipe that nobody reads; errTo,
 // where set, is a descriptor of the test's own that becomes its stderr;
@@ -310,6 +311,7 @@ struct Scratch {
   Argv args;  // the program's command line
   rlim_t fsize = 0;
   rlim_t vsize = 0;
+  rlim_t nofile = 0;
   std::string lang = "C.UTF-8";
   bool full = false;
   bool deaf = false;
@@ -399,6 +401,13 @@ struct Scratch {
       if (prep) {
         const std::string why = prep();
         if (!why.empty()) return why;
+      }
+      // A cap on descriptors counts from 0, so none but the standard ones
+      // may stand open beneath it.
+      if (nofile) {
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        rlimit r{nofile, nofile};
+        if (setrlimit(RLIMIT_NOFILE, &r)) return sysErr("setrlimit");
       }
       // Last but one, as the runtime's own start (the loader, the sanitizers)
       // counts against the cap too.

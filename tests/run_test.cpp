@@ -185,9 +185,11 @@ TEST_F(Run, CommandLine) {
           EXPECT_EQ(s.out(), "");
         }
         EXPECT_EQ(lines(s.err()), c.err);
-        if (!c.err.empty()) {
-          EXPECT_EQ(s.err().back(), '\n') << "the report has no line end";
-        }
+        // In a file, each line of a report ends as the platform's text mode
+        // ends it (CR LF on Windows).
+        std::string eols;
+        for (const auto& l : c.err) eols += l + kEol;
+        EXPECT_EQ(s.err(), eols) << "not in the platform's line ends";
         Names here = {".20.in"};
         if (c.into == ".") {
           here.insert(kSix.begin(), kSix.end());
@@ -532,6 +534,12 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
       // ESC with one more character; and its carriage returns.
       got = std::regex_replace(
           got, std::regex("\x1b\\[[0-?]*[ -/]*[@-~]|\x1b\\][^\x07]*\x07|\x1b."), "");
+      // On the pipe the report's one line ends as the platform's text mode
+      // ends it (CR LF on Windows), with no other carriage return.
+      if (!tty) {
+        EXPECT_EQ(std::count(got.begin(), got.end(), '\r'), kWine ? 1 : 0) << got;
+        EXPECT_EQ(got.substr(got.size() - std::min(got.size(), kEol.size())), kEol);
+      }
       got.erase(std::remove(got.begin(), got.end(), '\r'), got.end());
       said[tty] = got;
     }
@@ -621,6 +629,40 @@ TEST_F(Run, FailureUnderAnyMemoryCapIsReported) {
     EXPECT_EQ(got, "gen: cannot write 'd/.20.in.tmp': File too large\n");
     EXPECT_EQ(ss[i].names("d"), Names{});
   }
+}
+
+// The fewest descriptors a run needs, natively, is five: the three standard
+// ones, the directory's for its lock and syncs, and one for the file or the
+// null device that is to take stdout's place, opened before the one there
+// is let go. So it writes its six cases with descriptors 0 to 4 allowed,
+// and with one fewer it stops at its first create, says so, and leaves
+// every earlier file as it was; a run that kept a descriptor of the null
+// device's each time would stop at that create under five too. Under Wine the cap would count Wine's own
+// descriptors (its server's connection, its loader's), not the program's.
+TEST_F(Run, FewestDescriptorsSuffice) {
+  if (kWine) GTEST_SKIP() << "under Wine the cap counts Wine's own descriptors";
+  const struct {
+    rlim_t nofile;
+    int ended;
+    std::string report;
+  } cases[] = {
+      {5, 0, ""},
+      {4, 1, "gen: cannot create '.20.in.tmp': Too many open files\n"},
+  };
+  runRows(
+      cases, [](const auto&) { return true; },
+      [](const auto& c, Scratch& s) {
+        s.nofile = c.nofile;
+        s.fillOld();
+      },
+      [](const auto& c, const Scratch& s) {
+        SCOPED_TRACE("descriptors below " + std::to_string(c.nofile));
+        EXPECT_EQ(s.ended, c.ended) << s.err();
+        EXPECT_EQ(s.err(), c.report);
+        EXPECT_EQ(s.names(), kSix);
+        for (const auto& name : kSix)
+          EXPECT_EQ(slurp(s.dir / name), c.ended ? old(name) : golden(name)) << name;
+      });
 }
 
 // A directory in the way of a final name: the run says which, stops, and
@@ -1227,6 +1269,13 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
     for (const auto& line : lines(log))
       for (const char* asked : {"O_CREAT", "O_TRUNC", "creat("})
         EXPECT_EQ(line.find(asked), std::string::npos) << line;
+    // Once for each closed descriptor, once before DIR, and then only where
+    // stdout leaves a file: after each case's input and after its answer.
+    const Argv all = lines(log);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& l) { return l.find("\"/dev/null\"") != l.npos; }),
+              long(s.closed.size()) + 1 + 3 * 2)
+        << log;
   }
   if (!namespaceProblem().empty()) {
     GTEST_SKIP() << "no mount namespace for what stands at the null device's name: "
@@ -1341,6 +1390,48 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
         }
       });
   signal(SIGIO, sigio);
+
+  // A terminal at the null device's name never becomes the run's
+  // controlling terminal, though the run starts as a session leader without
+  // one (setsid), which an open of a terminal without O_NOCTTY would give
+  // it: strace (-D, so that the run keeps its pid and stays the leader)
+  // stops the run at its first move, after three opens of the device, and
+  // the kernel shows it with no terminal. With descriptor 0 closed too,
+  // whose place the device takes first.
+  for (const std::vector<int>& closed : {std::vector<int>{}, std::vector<int>{0}}) {
+    SCOPED_TRACE("a terminal at the null device's name, setsid gen" + closedText(closed));
+    Scratch s;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0) << sysErr("posix_openpt");
+    ASSERT_EQ(grantpt(master) | unlockpt(master), 0) << sysErr("grantpt");
+    const std::string pts = ptsname(master);
+    s.closed = closed;
+    s.wrap = stopAtFirstMove(s);
+    s.wrap.insert(s.wrap.begin() + 1, "-D");
+    s.prep = [pts]() -> std::string {
+      if (setsid() < 0) return sysErr("setsid");
+      if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+          mount(pts.c_str(), "/dev/null", nullptr, MS_BIND, nullptr))
+        return sysErr("mount");
+      return "";
+    };
+    pid_t tracer = -1;
+    const pid_t gen = startStopped(s, tracer, "its first move");
+    if (gen > 0) {
+      // The fields after the command's name: state, ppid, pgrp, session, tty_nr.
+      const std::string stat = slurp("/proc/" + std::to_string(gen) + "/stat");
+      std::istringstream is(stat.substr(stat.rfind(')') + 1));
+      std::string state;
+      long ppid = 0, pgrp = 0, session = 0, tty = -1;
+      is >> state >> ppid >> pgrp >> session >> tty;
+      EXPECT_EQ(session, gen) << "not a session leader: " << stat;
+      EXPECT_EQ(tty, 0) << "the terminal became the run's own: " << stat;
+      EXPECT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+    }
+    EXPECT_EQ(reap(tracer), 0) << s.err();
+    EXPECT_EQ(s.names(), kSix);
+    close(master);
+  }
 }
 
 // A sync, a create, an open or a lock that fails, by strace's injection on
