@@ -34,7 +34,7 @@
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); memory is the fixed tables, the recursion's
-// stack (at most 2n - 2 frames deep) and the C library's stdio buffers.
+// stack (about 2n frames deep) and the C library's stdio buffers.
 // Verified against an independent dynamic programme over the last stop of
 // each leg on random instances, and against a committed golden run.
 
@@ -288,7 +288,10 @@ void unquote(bool empty) {
 
 // ---- What differs between the platforms --------------------------------
 // Each half gives the same primitives. Those that act on a name return
-// nullptr, or the reason they failed.
+// nullptr, or the reason they failed: the platform's words, or the C
+// runtime's where a C runtime call failed (Windows' park(), part of its
+// make()); lock() may give BUSY, and stands() says what it found. Both of
+// Windows' C runtimes, msvcrt.dll and the UCRT, serve every promise here.
 //   Arg          a character of the command line as the platform hands it
 //                over, in which the directory's name is entered
 //   NUL_DEV      the null device, where stdout rests between files
@@ -606,8 +609,8 @@ void setup() {
 // never created, so that what the run would say on a stream that the caller
 // closed stays unsaid, whatever stands at that name; and without waiting,
 // as a read-only open of a FIFO there would wait for a writer (nothing ever
-// reads these descriptors). open takes the lowest free descriptor, so the
-// one that was just found closed.
+// reads these descriptors), and with O_NOCTTY, as in park(). open takes the
+// lowest free descriptor, so the one that was just found closed.
 const char* plug() {
   for (int fd = 0; fd <= 2; ++fd) {
     errno = 0;
@@ -633,11 +636,12 @@ const char* move(const char* tmp, const char* name) {
 }
 
 // The null device is opened read-only and without waiting, like plug()'s:
-// a read-only open needs no peer on a FIFO and breaks no read lease on a
-// regular file there, and O_NONBLOCK makes an open that would still wait
-// (a file under a write lease) fail at once; O_NOCTTY keeps a terminal
-// there from becoming the run's controlling terminal. Nothing
-// is written to stdout while it rests, so read-only serves. dup2 puts the
+// a read-only open breaks no read lease on a regular file there, and
+// O_NONBLOCK makes it open at once where it would wait (a FIFO with no
+// writer), or fail at once where it cannot (a file under a write lease);
+// O_NOCTTY keeps a terminal there from becoming the run's controlling
+// terminal. Nothing is written to stdout while it rests, so read-only
+// serves. dup2 puts the
 // device in place of the file that stdout's descriptor held, closing it;
 // the stream stays open for the next freopen, and holds nothing unwritten
 // (each file is flushed and checked before it is let go).
@@ -825,7 +829,8 @@ void create(const char* tmp, bool& own) {
   }
   where = Temp;
   // From here on errno is left to the writes: the C runtime sets it at the
-  // write that fails (Windows' msvcrt during printf), and check reports it.
+  // write that fails (on Windows during printf, in msvcrt.dll and the UCRT
+  // alike), and check reports it.
   errno = 0;
 }
 
