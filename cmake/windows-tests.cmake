@@ -83,7 +83,6 @@ add_test(NAME win.run COMMAND run_test)
 set_tests_properties(win.run PROPERTIES
   ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_HOLD=${win_dir}/hold.exe;GEN_RUNNER=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
   FIXTURES_REQUIRED wine LABELS windows)
-# All the whole-run tests in one; together they took 68 to 144 s on fifteen
-# cores and 251 s on two cores with two other processes spinning, much of it
-# spent waiting out held files.
+# All the whole-run tests in one, much of whose time goes on waiting out
+# held files (measured times are in HACKING.md).
 set_tests_properties(win.run PROPERTIES TIMEOUT ${run_timeout})
