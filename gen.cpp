@@ -36,7 +36,9 @@
 // of them (< 2^31 for n = 20); memory is the fixed tables, the recursion's
 // stack (about 2n frames deep) and the C library's stdio buffers.
 // Verified against an independent dynamic programme over the last stop of
-// each leg on random instances, and against a committed golden run.
+// each leg on random instances, and against a committed golden run; the
+// report's UTF-8 decoder against a second one built the other way round,
+// and its table of escaped characters against Unicode's own files.
 
 #include <algorithm>
 #include <cerrno>
