@@ -205,6 +205,57 @@ TEST(Quote, DecoderMatchesAnIndependentOne) {
   EXPECT_EQ(checked, 255L * 256 * 13 * 13);
 }
 
+// Characters that terminals were seen to draw as nothing, as a space or as
+// something else, each escaped; and what stands as typed, of every kind
+// that a report leaves alone. A check of the table that does not go
+// through the script that derives it.
+TEST(Quote, WhatATerminalHidesIsEscaped) {
+  const struct {
+    char32_t lo, hi;
+    bool esc;
+    const char* what;
+  } cases[] = {
+      {0x200C, 0x200D, true, "the zero-width non-joiner and joiner"},
+      {0x2061, 0x2064, true, "the invisible operators"},
+      {0x180B, 0x180E, true, "the Mongolian selectors and vowel separator"},
+      {0x206A, 0x206F, true, "the deprecated format characters"},
+      {0xFE00, 0xFE0F, true, "the variation selectors"},
+      {0xFFF9, 0xFFFB, true, "the interlinear annotation characters"},
+      {0x1D173, 0x1D17A, true, "the musical format characters"},
+      {0xE0001, 0xE0001, true, "the language tag"},
+      {0xE0020, 0xE007F, true, "the tag characters"},
+      {0xE0100, 0xE01EF, true, "the supplementary variation selectors"},
+      {0x034F, 0x034F, true, "the combining grapheme joiner"},
+      {0x17B4, 0x17B5, true, "the Khmer inherent vowels"},
+      {0x3164, 0x3164, true, "the Hangul filler"},
+      {0x00AD, 0x00AD, true, "the soft hyphen"},
+      {0x00A0, 0x00A0, true, "the no-break space"},
+      {0x2000, 0x200A, true, "the spaces of set widths"},
+      {0x202F, 0x202F, true, "the narrow no-break space"},
+      {0x205F, 0x205F, true, "the medium mathematical space"},
+      {0x3000, 0x3000, true, "the ideographic space"},
+      {0xFDD0, 0xFDEF, true, "the noncharacters of Arabic Presentation Forms-A"},
+      {0x10FFFE, 0x10FFFF, true, "the last two code points"},
+      {0x21, 0x7E, false, "printable ASCII"},
+      {0x20, 0x20, false, "the space"},
+      {0x0301, 0x0301, false, "a combining acute accent"},
+      {0x05D0, 0x05EA, false, "the Hebrew letters"},
+      {0x0627, 0x0627, false, "the Arabic alef"},
+      {0x0430, 0x044F, false, "the Cyrillic small letters, look-alikes of Latin ones among them"},
+      {0x4E00, 0x4E00, false, "a CJK ideograph"},
+      {0x1F600, 0x1F600, false, "an emoji"},
+      {0xFFFC, 0xFFFD, false, "the object replacement and replacement characters"},
+      {0xE000, 0xE000, false, "a private-use code point"},
+      {0x0378, 0x0378, false, "an unassigned code point"},
+  };
+  for (const auto& c : cases)
+    for (char32_t cp = c.lo; cp <= c.hi; ++cp) {
+      bool esc = !c.esc;
+      unit(utf8(cp).c_str(), esc);
+      EXPECT_EQ(esc, c.esc) << c.what << std::hex << ": U+" << cp;
+    }
+}
+
 #ifndef _WIN32
 // The table ODD against what tests/escaped.py derives from Unicode's own
 // files, code point by code point: each scalar value, as UTF-8, is one
