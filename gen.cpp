@@ -200,6 +200,12 @@ const struct {
     {0xFFFFE, 0xFFFFF}, {0x10FFFE, 0x10FFFF},
 };
 
+// Whether a report escapes code point cp.
+bool hides(char32_t cp) {
+  return std::any_of(std::begin(ODD), std::end(ODD),
+                     [&](const auto& r) { return cp >= r.lo && cp <= r.hi; });
+}
+
 // The character that s begins with (not its end): its length in bytes, and
 // in `esc` whether a report escapes it. A byte that does not begin
 // well-formed UTF-8 (an overlong form, a surrogate, a code point beyond
@@ -237,8 +243,7 @@ int unit(const char* s, bool& esc) {
     }
     cp = cp << 6 | (d & 0x3F);
   }
-  esc = std::any_of(std::begin(ODD), std::end(ODD),
-                    [&](const auto& r) { return cp >= r.lo && cp <= r.hi; });
+  esc = hides(cp);
   return k + 1;
 }
 
@@ -292,8 +297,9 @@ void unquote(bool empty) {
 // Each half gives the same primitives. Those that act on a name return
 // nullptr, or the reason they failed: the platform's words, or the C
 // runtime's where a C runtime call failed (Windows' park(), part of its
-// make()); lock() may give BUSY, and stands() says what it found. Both of
-// Windows' C runtimes, msvcrt.dll and the UCRT, serve every promise here.
+// make()); lock() may give BUSY, and stands() says what it found. Under
+// Wine, builds on both of Windows' C runtimes, msvcrt.dll and the UCRT,
+// pass the same tests.
 //   Arg          a character of the command line as the platform hands it
 //                over, in which the directory's name is entered
 //   NUL_DEV      the null device, where stdout rests between files
@@ -643,10 +649,10 @@ const char* move(const char* tmp, const char* name) {
 // writer), or fail at once where it cannot (a file under a write lease);
 // O_NOCTTY keeps a terminal there from becoming the run's controlling
 // terminal. Nothing is written to stdout while it rests, so read-only
-// serves. dup2 puts the
-// device in place of the file that stdout's descriptor held, closing it;
-// the stream stays open for the next freopen, and holds nothing unwritten
-// (each file is flushed and checked before it is let go).
+// serves. dup2 puts the device in place of the file that stdout's
+// descriptor held, closing it; the stream stays open for the next freopen,
+// and holds nothing unwritten (each file is flushed and checked before it
+// is let go).
 const char* park() {
   errno = 0;
   const int fd = open(NUL_DEV, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -832,7 +838,7 @@ void create(const char* tmp, bool& own) {
   where = Temp;
   // From here on errno is left to the writes: the C runtime sets it at the
   // write that fails (on Windows during printf, in msvcrt.dll and the UCRT
-  // alike), and check reports it.
+  // alike under Wine), and check reports it.
   errno = 0;
 }
 

@@ -221,31 +221,17 @@ int call(Argv argv) {
   return reap(spawn(std::move(argv), [] { return std::string(); }));
 }
 
-// The same, with its standard streams on the null device, but stderr in a
-// file of its own where `err` is given, whose text it gets. Under Wine the
-// first program of a new server starts Wine's helpers (services, rpcss and
-// so on), which inherit them: a helper that a server's stop catches in its
-// start may hang on for good, and must not hold the test's output open (a
-// file is not waited on), or ctest waits for it until the test's time is up.
-int quiet(Argv argv, std::string* err = nullptr) {
-  char tmpl[] = "/tmp/gen-quiet-XXXXXX";
-  const int fd = err ? mkstemp(tmpl) : -1;
-  if (fd >= 0) close(fd);
-  const int ended = reap(spawn(std::move(argv), [&] {
-    const bool ok = freopen("/dev/null", "r", stdin) && freopen("/dev/null", "w", stdout) &&
-                    freopen(fd >= 0 ? tmpl : "/dev/null", "w", stderr);
-    return ok ? "" : sysErr("freopen");
-  }));
-  if (fd >= 0) {
-    *err = slurp(tmpl);
-    fs::remove(tmpl);
-  }
-  return ended;
+// Put the standard streams on the null device, but `keep` (or none).
+std::string toNull(std::FILE* keep = nullptr) {
+  for (std::FILE* f : {stdin, stdout, stderr})
+    if (f != keep && !freopen("/dev/null", f == stdin ? "r" : "w", f)) return sysErr("freopen");
+  return "";
 }
 
 // Run a command to its end with `stream` (stdout or stderr) in a file of
-// its own; how it ended, and in `got` what it wrote there.
-int capture(Argv argv, std::FILE* stream, std::string& got) {
+// its own, and where `alone`, its other streams on the null device; how it
+// ended, and in `got` what it wrote there.
+int capture(Argv argv, std::FILE* stream, std::string& got, bool alone = false) {
   char tmpl[] = "/tmp/gen-capture-XXXXXX";
   const int fd = mkstemp(tmpl);
   if (fd < 0) {
@@ -254,11 +240,24 @@ int capture(Argv argv, std::FILE* stream, std::string& got) {
   }
   close(fd);
   const int ended = reap(spawn(std::move(argv), [&] {
+    const std::string why = alone ? toNull(stream) : "";
+    if (!why.empty()) return why;
     return freopen(tmpl, "w", stream) ? "" : sysErr("freopen");
   }));
   got = slurp(tmpl);
   fs::remove(tmpl);
   return ended;
+}
+
+// The same, with its standard streams on the null device, but stderr in a
+// file of its own where `err` is given, whose text it gets. Under Wine the
+// first program of a new server starts Wine's helpers (services, rpcss and
+// so on), which inherit them: a helper that a server's stop catches in its
+// start may hang on for good, and must not hold the test's output open (a
+// file is not waited on), or ctest waits for it until the test's time is up.
+int quiet(Argv argv, std::string* err = nullptr) {
+  if (err) return capture(std::move(argv), stderr, *err, true);
+  return reap(spawn(std::move(argv), [] { return toNull(); }));
 }
 
 // Whether a line of a run's stderr comes from Wine's debug channels (the
@@ -426,8 +425,10 @@ struct Scratch {
   // Run to the end, starting Wine again where it could not start; how it
   // ended.
   int run() {
-    for (int i = 1; (ended = reap(start())), i < kWineStarts && retry(); ++i) {}
-    return ended;
+    for (int i = 1;; ++i) {
+      ended = reap(start());
+      if (i == kWineStarts || !retry()) return ended;
+    }
   }
   // Whether the last run never started as Wine's own failure; it is then
   // said on the test's output, and the run may start again.

@@ -1236,6 +1236,14 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
   }
 }
 
+// In a mount namespace of the caller's own, bind `what` at `at`: "", or why not.
+std::string bindInNamespace(const fs::path& what, const char* at) {
+  if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+      mount(what.c_str(), at, nullptr, MS_BIND, nullptr))
+    return sysErr("mount");
+  return "";
+}
+
 // The null device is only ever opened, never created or truncated: strace
 // shows no open of it asking for either, with all standard descriptors open
 // and with all three closed. In a mount namespace of the test's own, the
@@ -1331,12 +1339,7 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
         } else {
           ASSERT_EQ(mkfifo(what.c_str(), 0644), 0) << sysErr("mkfifo");
         }
-        s.prep = [what, at]() -> std::string {
-          if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-              mount(what.c_str(), at, nullptr, MS_BIND, nullptr))
-            return sysErr("mount");
-          return "";
-        };
+        s.prep = [what, at] { return bindInNamespace(what, at); };
         s.closed = c.closed;
         s.limit = std::chrono::minutes(5);
         const fs::path into = c.dir ? s.dir / "cases" : s.dir;
@@ -1408,13 +1411,7 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
     s.closed = closed;
     s.wrap = stopAtFirstMove(s);
     s.wrap.insert(s.wrap.begin() + 1, "-D");
-    s.prep = [pts]() -> std::string {
-      if (setsid() < 0) return sysErr("setsid");
-      if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-          mount(pts.c_str(), "/dev/null", nullptr, MS_BIND, nullptr))
-        return sysErr("mount");
-      return "";
-    };
+    s.prep = [pts] { return setsid() < 0 ? sysErr("setsid") : bindInNamespace(pts, "/dev/null"); };
     pid_t tracer = -1;
     const pid_t gen = startStopped(s, tracer, "its first move");
     if (gen > 0) {

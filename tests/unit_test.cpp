@@ -167,11 +167,6 @@ std::string utf8(char32_t cp) {
   return s;
 }
 
-bool inOdd(char32_t cp) {
-  return std::any_of(std::begin(ODD), std::end(ODD),
-                     [&](const auto& r) { return cp >= r.lo && cp <= r.hi; });
-}
-
 // unit() against a decoder built the other way round: take as many bytes as
 // the lead byte's high bits announce, put their low bits together without
 // any check, and accept the result only if it is a scalar value whose own
@@ -198,7 +193,7 @@ TEST(Quote, DecoderMatchesAnIndependentOne) {
           const int got = unit(reinterpret_cast<const char*>(s), esc);
           ASSERT_EQ(got, ok ? len : 1) << std::hex << b0 << " " << b1 << " " << int(b2) << " "
                                        << int(b3);
-          ASSERT_EQ(esc, !ok || inOdd(cp)) << std::hex << b0 << " " << b1 << " " << int(b2)
+          ASSERT_EQ(esc, !ok || hides(cp)) << std::hex << b0 << " " << b1 << " " << int(b2)
                                            << " " << int(b3);
           ++checked;
         }
