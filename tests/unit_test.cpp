@@ -1,10 +1,14 @@
-// The point table, the counter and the draws, exercised in-process.
+// The point table, the counter and the draws, and the report's UTF-8 decoder
+// and its table of escaped characters, exercised in-process.
 #include "../gen.cpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +16,7 @@
 
 #ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "oracle.h"
@@ -252,28 +257,90 @@ TEST(Quote, WhatATerminalHidesIsEscaped) {
 }
 
 #ifndef _WIN32
-// The table ODD against what tests/escaped.py derives from Unicode's own
-// files, code point by code point: each scalar value, as UTF-8, is one
-// character to unit(), escaped exactly where the script says.
-TEST(Quote, TableIsWhatUnicodeDerives) {
-  const std::string cmd = std::string(GEN_PYTHON) + " " + GEN_ESCAPED_PY + " --ranges 2>&1";
-  if (!*GEN_PYTHON) GTEST_SKIP() << "no python3 was found at configure time";
+// Why tests/escaped.py cannot run here, in one line, or "": the python3 found
+// at configure time, which must still be there.
+std::string noPython() {
+  if (!*GEN_PYTHON) return "no python3 was found at configure time (Debian: python3)";
+  if (access(GEN_PYTHON, X_OK))
+    return std::string("python3 is gone from ") + GEN_PYTHON + ": " + std::strerror(errno);
+  return "";
+}
+
+// What tests/escaped.py prints with `args`, its stderr after its stdout, and
+// how it ended (its exit status, or -1).
+int escapedPy(const std::string& args, std::string& text) {
+  const std::string cmd = std::string(GEN_PYTHON) + " " + GEN_ESCAPED_PY + " " + args + " 2>&1";
   std::FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr) << cmd;
-  std::string text;
+  if (!p) return -1;
   char buf[4096];
   for (size_t k; (k = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, k);
   const int st = pclose(p);
-  if (WIFEXITED(st) && WEXITSTATUS(st) == 3)
-    GTEST_SKIP() << text.substr(0, text.find('\n')) << " (Debian: unicode-data)";
-  ASSERT_EQ(st, 0) << cmd << ": " << text;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The lines of a text.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream is(text);
+  for (std::string line; std::getline(is, line);) v.push_back(line);
+  return v;
+}
+
+// The script's output with `args`, where it runs; a skip, with the line
+// that names what is missing, where python3 or Unicode's files are.
+#define ESCAPED_PY(args, text)                                            \
+  do {                                                                    \
+    if (!noPython().empty()) GTEST_SKIP() << noPython();                  \
+    const int st = escapedPy(args, text);                                 \
+    if (st == 3) GTEST_SKIP() << linesOf(text).at(0) << " (Debian: unicode-data)"; \
+    ASSERT_EQ(st, 0) << "escaped.py " << args << ": " << text;            \
+  } while (0)
+
+// Where a file is missing, the script says which, on one line, and exits 3,
+// on which the skips above rest.
+TEST(Quote, ScriptNamesAMissingFile) {
+  if (!noPython().empty()) GTEST_SKIP() << noPython();
+  char dir[] = "/tmp/gen-unicode-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
+  for (const char* args : {"", "--ranges"}) {
+    std::string text;
+    EXPECT_EQ(escapedPy(std::string(args) + " " + dir, text), 3) << text;
+    EXPECT_EQ(text, std::string("escaped.py: cannot read ") + dir +
+                        "/UnicodeData.txt: No such file or directory\n");
+  }
+  rmdir(dir);
+}
+
+// The table ODD in gen.cpp is the one the script prints, row for row: each
+// group under its comment, in order, its ranges merged and held by no
+// group above it.
+TEST(Quote, TableIsWhatTheScriptPrints) {
+  std::string text;
+  ESCAPED_PY("", text);
+  std::ifstream src(GEN_SOURCE);
+  ASSERT_TRUE(src) << "cannot read " << GEN_SOURCE;
+  std::vector<std::string> table;
+  bool in = false;
+  for (std::string line; std::getline(src, line);) {
+    if (in && line == "};") break;
+    if (in) table.push_back(line);
+    in = in || line.find("} ODD[] = {") != std::string::npos;
+  }
+  ASSERT_FALSE(table.empty()) << "no table ODD in " << GEN_SOURCE;
+  EXPECT_EQ(table, linesOf(text));
+}
+
+// The program's verdict against what the script derives from Unicode's own
+// files, code point by code point: each scalar value, as UTF-8, is one
+// character to unit(), escaped exactly where the script says.
+TEST(Quote, TableIsWhatUnicodeDerives) {
+  std::string text;
+  ESCAPED_PY("--ranges", text);
   std::set<char32_t> want;
   unsigned long lo, hi;
-  for (const char* at = text.c_str(); std::sscanf(at, "%lx %lx", &lo, &hi) == 2;) {
+  for (const auto& line : linesOf(text)) {
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lx %lx", &lo, &hi), 2) << line;
     for (unsigned long cp = lo; cp <= hi; ++cp) want.insert(char32_t(cp));
-    at = std::strchr(at, '\n');
-    if (!at) break;
-    ++at;
   }
   ASSERT_GT(want.size(), 1000u) << text;
   long wrong = 0;
