@@ -1,31 +1,44 @@
 // The harness of the whole-run tests (run_test.cpp, which alone includes
-// it): everything a test needs to run the built generator in a scratch
-// directory of its own and to check what the run left.
+// it): everything a test there stands on to run the built generator in a
+// scratch directory of its own and to check what the run left.
 //
 // What it offers, section by section (what only the Traced tests use is
 // [[maybe_unused]], for a build without strace, which leaves them out):
-//   - the program under test (kExe, run by kRunner where set), its answer
-//     text, its six names (kSix), the line end of its text mode (kEol), and
-//     its separator (kSep) and the platform's words for the failures the
-//     tests meet (reason::...);
-//   - files and text: slurp, spill, drain, golden, old, lines, closedText;
-//   - processes: spawn, reap, call, quiet, capture, status;
+//   - the program under test (kExe, run by kRunner where set, its server
+//     kServer), its answer text, its six names (kSix), the line end of its
+//     text mode (kEol), its separator (kSep) and the platform's words for
+//     the failures the tests meet (reason::...); env, which reads a
+//     setting;
+//   - files and text: slurp, drain, spill, sysErr, golden, old, lines,
+//     closedText;
+//   - processes: args, status, reap, spawn, call, toNull, capture, quiet,
+//     over (whether a child ended, without reaping it);
+//   - Wine's starts: wineDebug (its debug lines), wineNeverStarted (a start
+//     that Wine could not make), kWineStarts, kAgain and wineAgain (whether
+//     and how such a start is made again);
 //   - Scratch, an area with the run's working directory and its captured
-//     streams, and every way of starting a run there (caps, closed
-//     descriptors, a locale, strace in front, ...); runAll runs many areas
-//     side by side, runRows a table of rows, one area each;
+//     streams, its set-up, and every way of starting a run there (caps,
+//     closed descriptors, a locale, strace in front, ...); cores; runAll
+//     runs many areas side by side, runRows a table of rows, one area each;
 //   - checks: expectAcceptedCase, expectGolden, expectGoldenAmong,
 //     expectReport;
-//   - names: fromRoot, onDisk, underZ, and shellWords, what bash reads back;
-//   - what the kernel shows: callsIn, writingTo, seen, namespaceProblem;
-//   - things planted at a temporary's name (Kind, plant);
-//   - the fixture Run, which starts and stops Wine's server under Wine;
+//   - names: fromRoot, onDisk, underZ, shellWords (what bash reads back),
+//     spaced, wholeCharacters;
+//   - what the kernel shows: callsIn, writingTo, Seen and seen,
+//     namespaceProblem, bindInNamespace;
+//   - things planted at a temporary's name: typeName, typeAt, Kind, plant,
+//     expectOutsideIntact;
+//   - the fixture Run, which starts and stops Wine's server under Wine
+//     (serverUp, startServer, stopServer) and retries Wine's own steps
+//     (wineStep);
 //   - stops at a moment of the run's own, where strace stopped it:
-//     runStopped, goOnAfterStop, startStopped;
-//   - held names under Wine: Held rows (held), runHeld, startHolder;
-//   - with strace: traced (a wrapper that follows calls or injects faults),
-//     calls (its log), syncsAfterRenames, the fixture Traced, and
-//     stopAtMove.
+//     awaitStop, startStopped, goOnAfterStop, runStopped;
+//   - held names under Wine: heldWords, Held rows (held), triesOf,
+//     startHolder, awaitHold, expectHeld, runHeld;
+//   - with strace: twelve, kFileWork, traced (a wrapper that follows calls
+//     or injects faults), Call and calls (its log), syncsAfterRenames,
+//     straceProblem, the fixture Traced (inject), stopAtMove and
+//     stopAtFirstMove.
 //
 // The program under test is the native build unless the environment names
 // another: GEN_EXE the program, GEN_RUNNER a command that runs it (Wine, for a
@@ -268,22 +281,60 @@ bool wineDebug(const std::string& line) {
 }
 
 // Whether a failed start under Wine is Wine's own, before the program ran:
-// its stderr holds a line of Wine's loader ("wine: ...", such as "failed to
-// map the shared user data"), none of the program's ("gen: ..."), and no
-// report of an exception in the program ("wine: Unhandled ..."). Only such
-// a start is tried again, never a run of the program.
+// its stderr holds a line in which Wine's loader says that it failed to
+// start ("wine: could not load kernel32.dll"), also as one of Wine's error
+// messages ("err:virtual:virtual_alloc_first_teb wine: failed to map the
+// shared user data: c0000018", seen on a loaded machine), and none of the
+// program's ("gen: ..."). Wine's reports of the program's own faults
+// ("wine: Unhandled page fault ...", "wine: Call from ... to unimplemented
+// function ...") are no such lines.
 bool wineNeverStarted(int ended, const std::string& err) {
   if (!kWine || ended == 0) return false;
+  static const std::regex loader(
+      "^(?:[0-9a-f]+:)?(?:err:\\S+ )?wine: (?:failed to|could not) .*");
   bool wine = false;
   std::istringstream is(err);
   for (std::string line; std::getline(is, line);) {
-    if (line.rfind("gen: ", 0) == 0 || line.rfind("wine: Unhandled", 0) == 0) return false;
-    wine |= line.rfind("wine: ", 0) == 0;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a terminal's line end
+    if (line.rfind("gen: ", 0) == 0) return false;
+    wine |= std::regex_match(line, loader);
   }
   return wine;
 }
-// How many times Wine is started for one run, at most.
+// How many times Wine is started for one run, or for one of its own steps
+// (the warm-up, the relay trace's setting), at most.
 const int kWineStarts = 3;
+// What starts each line that says a start is made again, which CI counts.
+const char kAgain[] = "run_test: started again: ";
+
+// After a run that Wine could not start (and only then), whether to start
+// it again: where the test can make its area anew as the first start found
+// it (`cannot` is null) and fewer than kWineStarts starts were made, yes,
+// which the test's output says. Otherwise the test fails, saying that Wine
+// could not start the run, why it is not started again, and what Wine said.
+bool wineAgain(int starts, int ended, const std::string& err, const fs::path& dir,
+               const char* cannot) {
+  if (!wineNeverStarted(ended, err)) return false;
+  if (!cannot && starts < kWineStarts) {
+    std::fprintf(stderr, "%sWine could not start the run in %s (exit %d), start %d of %d: %s\n",
+                 kAgain, dir.c_str(), ended, starts + 1, kWineStarts, err.c_str());
+    return true;
+  }
+  ADD_FAILURE() << "Wine could not start the run in " << dir << " (exit " << ended << "), "
+                << (cannot ? cannot : "and it was started as often as it may be")
+                << "; what Wine said:\n" << err;
+  return false;
+}
+
+// Whether child `pid` has ended, without reaping it, so that whoever waits
+// for it still can; how it ended in `ended`, as status() gives it.
+bool over(pid_t pid, int& ended) {
+  siginfo_t info{};
+  if (pid <= 0 || waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) || !info.si_pid)
+    return false;
+  ended = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+  return true;
+}
 
 // ---- Scratch areas and their runs -----------------------------------------
 
@@ -303,7 +354,18 @@ const int kWineStarts = 3;
 // the child last but one (before `closed`) and may refuse with a reason.
 // limit bounds how long runAll waits for the run before it kills it.
 // Another area's `dir` may be put in place of its own, for a run beside
-// another.
+// another. setUp, where set, makes the area's files and settings before its
+// first start, and again, in an area made anew, before a start that Wine
+// could not make is made again (an area that starts empty needs none);
+// anew, where set, makes anew what else that start needs as the first
+// start found it (Wine's server under strace, with its counters, see
+// Traced::inject).
+//
+// Under Wine, a run whose stderr is the area's file logs Wine's error
+// messages and its process channel's warnings there too (the debug lines
+// that err() leaves out); an area whose test failed prints them, so that a
+// run that fails with nothing of its own on stderr still shows what Wine
+// said.
 struct Scratch {
   fs::path root, dir;
   Argv wrap;
@@ -320,8 +382,13 @@ struct Scratch {
   bool stranger = false;
   std::function<std::string()> prep;
   std::chrono::steady_clock::duration limit{};
+  std::function<void(Scratch&)> setUp;
+  std::function<void()> anew;
   int ended = -1;  // how the last run ended
   std::chrono::steady_clock::duration took{};  // how long it took, in runAll
+  pid_t pid = -1;  // the last start's process (strace, where it runs in front)
+  int starts = 0;  // how many times the run has been started
+  bool byHand = false;  // whether the test made the area before its first start, not setUp
 
   Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "gen-run-XXXXXX").string();
@@ -332,12 +399,52 @@ struct Scratch {
   }
   Scratch(const Scratch&) = delete;
   ~Scratch() {
+    const std::string said = kWine && ::testing::Test::HasFailure() ? wineSaid() : "";
+    if (!said.empty())
+      std::fprintf(stderr, "run_test: what Wine said of the run in %s (exit %d):\n%s", dir.c_str(),
+                   ended, said.c_str());
     std::error_code ec;
     fs::remove_all(root, ec);
     if (ec) ADD_FAILURE() << "cannot remove " << root << ": " << ec.message();
   }
 
-  pid_t start() const {
+  // Before the first start: note whether the test made the area by hand
+  // (anything in it or beside it but strace's log), then make its set-up.
+  void ready() {
+    if (starts > 0) return;
+    byHand = !fs::is_empty(dir);
+    for (const auto& e : fs::directory_iterator(root))
+      byHand |= e.path() != dir && e.path().filename() != "trace";
+    if (setUp) setUp(*this);
+  }
+
+  // Why the last start's state cannot be made again, or nullptr where it can.
+  const char* frozen() const {
+    if (dir != root / "w") return "as it ran in another area's directory";
+    if (errTo >= 0) return "as its stderr was a descriptor of the test's own";
+    if (byHand) return "as the test made its area by hand, not by its set-up";
+    return nullptr;
+  }
+
+  // After a run ended (in `ended`): whether Wine could not start it and the
+  // area has been made anew, as its first start found it, for a new start
+  // (see wineAgain). Making it anew removes all the area holds, then makes
+  // its set-up again; a new strace in front of a new start counts its
+  // calls from nothing again, and stops it where it stopped the first.
+  bool again() {
+    if (!wineAgain(starts, ended, slurp(root / "stderr"), dir, frozen())) return false;
+    renew();
+    return true;
+  }
+  // Make the area anew, as its first start found it.
+  void renew() {
+    for (const auto& e : fs::directory_iterator(root)) fs::remove_all(e.path());
+    fs::create_directory(dir);
+    if (setUp) setUp(*this);
+    if (anew) anew();
+  }
+
+  pid_t start() {
     const std::string o = (root / "stdout").string(), e = (root / "stderr").string();
     Argv argv = wrap;
     if (kWine) argv.push_back(kRunner);
@@ -352,7 +459,7 @@ struct Scratch {
     argv.push_back(exe.string());
     argv.insert(argv.end(), args.begin(), args.end());
     const bool traced = !wrap.empty();
-    return spawn(argv, [&]() -> std::string {
+    pid = spawn(argv, [&]() -> std::string {
       if (chdir(dir.c_str())) return sysErr("chdir");
       if (!freopen(full ? "/dev/full" : o.c_str(), "w", stdout) ||
           !freopen(e.c_str(), "w", stderr))
@@ -377,7 +484,11 @@ struct Scratch {
       }
       setenv("LANG", lang.c_str(), 1);
       for (const char* v : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE"}) unsetenv(v);
-      if (relay) setenv("WINEDEBUG", "+relay", 1);
+      // The relay trace keeps Wine's default channels, its errors among them.
+      if (relay)
+        setenv("WINEDEBUG", "+relay", 1);
+      else if (errTo < 0)
+        setenv("WINEDEBUG", "-all,err+all,warn+process", 1);
       if (stranger) {
         // Root may read any directory, so root's run becomes nobody's.
         if (geteuid() == 0) {
@@ -420,24 +531,18 @@ struct Scratch {
         if (close(fd)) return sysErr("close");
       return "";
     });
+    ++starts;
+    return pid;
   }
 
-  // Run to the end, starting Wine again where it could not start; how it
-  // ended.
+  // Make the set-up, and run to the end, starting again in an area made
+  // anew where Wine could not start the run; how it ended.
   int run() {
-    for (int i = 1;; ++i) {
-      ended = reap(start());
-      if (i == kWineStarts || !retry()) return ended;
-    }
+    ready();
+    do ended = reap(start());
+    while (again());
+    return ended;
   }
-  // Whether the last run never started as Wine's own failure; it is then
-  // said on the test's output, and the run may start again.
-  bool retry() const {
-    const bool again = wineNeverStarted(ended, err());
-    if (again) std::fprintf(stderr, "run_test: Wine could not start, again: %s\n", err().c_str());
-    return again;
-  }
-  int starts = 0;  // in runAll, how many times the run has been started
 
   std::string out() const { return slurp(root / "stdout"); }
   // The run's own report, without Wine's debug lines.
@@ -446,6 +551,14 @@ struct Scratch {
     std::istringstream is(slurp(root / "stderr"));
     for (std::string line; std::getline(is, line);)
       if (!wineDebug(line)) r += line + (is.eof() ? "" : "\n");
+    return r;
+  }
+  // Wine's debug lines of the run, but the relay trace's calls and returns.
+  std::string wineSaid() const {
+    std::string r;
+    std::istringstream is(slurp(root / "stderr"));
+    for (std::string line; std::getline(is, line);)
+      if (wineDebug(line) && line.find(":relay:") == std::string::npos) r += line + "\n";
     return r;
   }
   // The arguments of each call of `fn` in the relay trace, in order: a
@@ -487,34 +600,41 @@ size_t cores() {
   return CPU_COUNT(&set);
 }
 
-// Run the generator in every area, as many at once as there are cores; each
-// area's `ended` and `took` tell how its run ended and how long it took.
-// `before` runs just before area i's run starts, `after` once it has
-// started. Only these runs are waited for, so that other children (a
-// holding program) stay the caller's to reap. A run that Wine could not
-// start is started again, up to kWineStarts in all, without the hooks.
+// Run the generator in every area, as many at once as there are cores
+// (two at least); each area's `ended` and `took` tell how its run ended and
+// how long it took. `before` runs just before area i's first start, once
+// its set-up is made, `after` once it has started. Only these runs are
+// waited for, so that other children (a holding program) stay the caller's
+// to reap. A run that Wine could not start is started again where its area
+// can be made anew (see Scratch::again), up to kWineStarts in all, `before`
+// and `after` with it: `before` must make what it makes from nothing.
 using Hook = std::function<void(size_t i)>;
 void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after = {}) {
   using Clock = std::chrono::steady_clock;
   const size_t cap = std::max<size_t>(2, cores());
   struct Live {
-    Scratch* s;
+    size_t i;
     Clock::time_point since;
     bool killed;
   };
   std::map<pid_t, Live> live;
+  // Start area i (its set-up made), with the hooks; false where fork failed.
+  const auto launch = [&](size_t i) {
+    if (before) before(i);
+    const pid_t pid = ss[i].start();
+    if (pid < 0) return false;  // reported
+    live[pid] = {i, Clock::now(), false};
+    if (after) after(i);
+    return true;
+  };
   size_t next = 0;
   while (next < ss.size() || !live.empty()) {
     while (next < ss.size() && live.size() < cap) {
-      if (before) before(next);
-      pid_t pid = ss[next].start();
-      if (pid < 0) {  // reported; reap those already started
+      ss[next].ready();
+      if (!launch(next)) {  // reap those already started
         next = ss.size();
         break;
       }
-      live[pid] = {&ss[next], Clock::now(), false};
-      ss[next].starts = 1;
-      if (after) after(next);
       ++next;
     }
     usleep(1000);
@@ -522,10 +642,11 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
       int st = 0;
       const pid_t pid = waitpid(it->first, &st, WNOHANG);
       Live& l = it->second;
-      if (pid == 0 && !l.killed && l.s->limit.count() && Clock::now() - l.since > l.s->limit) {
+      Scratch& s = ss[l.i];
+      if (pid == 0 && !l.killed && s.limit.count() && Clock::now() - l.since > s.limit) {
         l.killed = true;
-        ADD_FAILURE() << "a run in " << l.s->dir << " did not end within "
-                      << std::chrono::duration_cast<std::chrono::seconds>(l.s->limit).count()
+        ADD_FAILURE() << "a run in " << s.dir << " did not end within "
+                      << std::chrono::duration_cast<std::chrono::seconds>(s.limit).count()
                       << " s, and was killed";
         kill(it->first, SIGKILL);
       }
@@ -534,22 +655,18 @@ void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after 
         continue;
       }
       if (pid < 0) ADD_FAILURE() << sysErr("waitpid");
-      l.s->ended = pid < 0 ? -1 : status(st);
-      l.s->took = Clock::now() - l.since;
-      Scratch* again = l.s->starts < kWineStarts && l.s->retry() ? l.s : nullptr;
+      s.ended = pid < 0 ? -1 : status(st);
+      s.took = Clock::now() - l.since;
+      const size_t i = l.i;
       it = live.erase(it);
-      if (again) {
-        const pid_t re = again->start();
-        if (re > 0) live[re] = {again, Clock::now(), false};
-        ++again->starts;
-      }
+      if (s.again()) launch(i);
     }
   }
 }
 
 // Run the rows of a table that `here` keeps on this platform, side by
-// side, each in a scratch area of its own that `ready` prepares; then
-// `check` each row with its area.
+// side, each in a scratch area of its own that `ready` prepares, as its
+// set-up; then `check` each row with its area.
 template <class Rows, class Here, class Ready, class Check>
 void runRows(const Rows& cases, Here here, Ready ready, Check check) {
   std::deque<Scratch> ss;
@@ -557,7 +674,7 @@ void runRows(const Rows& cases, Here here, Ready ready, Check check) {
   for (const auto& c : cases) {
     if (!here(c)) continue;
     rows.push_back(&c);
-    ready(c, ss.emplace_back());
+    ss.emplace_back().setUp = [&ready, &c](Scratch& s) { ready(c, s); };
   }
   runAll(ss);
   for (size_t j = 0; j < rows.size(); ++j) check(*rows[j], ss[j]);
@@ -750,6 +867,14 @@ struct Seen {
   return problem;
 }
 
+// In a mount namespace of the caller's own, bind `what` at `at`: "", or why not.
+[[maybe_unused]] std::string bindInNamespace(const fs::path& what, const char* at) {
+  if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+      mount(what.c_str(), at, nullptr, MS_BIND, nullptr))
+    return sysErr("mount");
+  return "";
+}
+
 // ---- What may stand at a temporary's name ---------------------------------
 
 // The name of a kind of file, for the test's messages.
@@ -832,17 +957,20 @@ class Run : public ::testing::Test {
   // bare name (cmd) to its start.exe, whose ShellExecuteEx may fail on its
   // own ("Internal error") while the helpers start. The first test also limits
   // the relay trace to the two calls the tests read, in the prefix's
-  // registry.
+  // registry, and until that has succeeded, each test tries it.
   void SetUp() override {
     if (!kWine) return;
     ASSERT_FALSE(kServer.empty()) << "GEN_SERVER must name the runner's server";
     startServer({});
     if (HasFatalFailure()) return;
-    static const int relaySet =
-        quiet({kRunner, "C:\\windows\\system32\\reg.exe", "add", "HKCU\\Software\\Wine\\Debug",
-               "/v", "RelayInclude", "/t", "REG_SZ", "/d",
-               "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
-    ASSERT_EQ(relaySet, 0) << "cannot set Wine's RelayInclude";
+    static bool relaySet = false;
+    if (relaySet) return;
+    const std::string e = wineStep("reg.exe (setting Wine's RelayInclude)",
+                                   {kRunner, "C:\\windows\\system32\\reg.exe", "add",
+                                    "HKCU\\Software\\Wine\\Debug", "/v", "RelayInclude", "/t",
+                                    "REG_SZ", "/d", "KERNEL32.MoveFileExA;KERNEL32.DeleteFileA", "/f"});
+    ASSERT_TRUE(e.empty()) << e;
+    relaySet = true;
   }
   void TearDown() override {
     if (kWine) stopServer();
@@ -868,14 +996,24 @@ class Run : public ::testing::Test {
         FAIL() << "Wine's server took no clients within 2 minutes";
       usleep(1000);
     }
-    // The warm-up is no run under test: where Wine could not start it, it
-    // starts again; a failure shows what Wine said.
+    const std::string e = wineStep("the warm-up (gen.exe --help)", {kRunner, kExe, "--help"});
+    ASSERT_TRUE(e.empty()) << e;
+  }
+
+  // A step of Wine's own, no run under test: started again on any failure,
+  // up to kWineStarts starts, each failure said with its exit status and its
+  // stderr (on the test's output). "", or what the last failure was.
+  static std::string wineStep(const char* what, const Argv& argv) {
     std::string said;
-    int ended = -1;
-    for (int i = 0; i < kWineStarts; ++i)
-      if ((ended = quiet({kRunner, kExe, "--help"}, &said)) == 0 || !wineNeverStarted(ended, said))
-        break;
-    ASSERT_EQ(ended, 0) << "the warm-up, gen.exe --help, failed; its stderr:\n" << said;
+    for (int i = 1;; ++i) {
+      const int ended = quiet(argv, &said);
+      if (ended == 0) return "";
+      if (i == kWineStarts)
+        return std::string(what) + " failed " + std::to_string(i) + " times; the last exited " +
+               std::to_string(ended) + ", its stderr:\n" + said;
+      std::fprintf(stderr, "%s%s failed (exit %d), start %d of %d; its stderr:\n%s\n", kAgain,
+                   what, ended, i + 1, kWineStarts, said.c_str());
+    }
   }
 
   // -k fails when no server runs; -w then waits until none does.
@@ -894,42 +1032,53 @@ class Run : public ::testing::Test {
 // chosen call and logs the stop in the area's "trace"; the test changes
 // something there and lets the run go on.
 
-// Wait until strace logs in `log` that it stopped its tracee by SIGSTOP; the
-// tracee's pid, which starts the log's line, or -1 if that never happens
-// within a minute.
-pid_t awaitStop(const fs::path& log) {
+// Wait until strace logs in s's "trace" that it stopped its tracee by
+// SIGSTOP at `moment`; the tracee's pid, which starts the log's line. -1
+// where the run (s.pid, strace) ends first, which fails the test unless
+// Wine could not start it (whoever reaps the run then sees to it, with
+// Scratch::again), or where it never stops within a minute, which fails the
+// test.
+pid_t awaitStop(Scratch& s, const char* moment) {
   for (int i = 0; i < 60000; ++i) {
-    std::istringstream is(slurp(log));
+    std::istringstream is(slurp(s.root / "trace"));
     for (std::string line; std::getline(is, line);)
       if (line.find("--- stopped by SIGSTOP ---") != std::string::npos) return std::stoi(line);
+    int ended = -1;
+    if (over(s.pid, ended)) {
+      const std::string said = slurp(s.root / "stderr");
+      if (!wineNeverStarted(ended, said))
+        ADD_FAILURE() << "the run ended (" << ended << ") before strace stopped it at " << moment
+                      << "; its stderr:\n" << said;
+      return -1;
+    }
     usleep(1000);
   }
+  ADD_FAILURE() << "strace never stopped the program at " << moment;
   return -1;
 }
 
 // Start the run of s, which strace stops by SIGSTOP at `moment`; the
-// stopped program's pid, its tracer in `tracer`. If it never stops there,
+// stopped program's pid, its tracer in `tracer`. A start that Wine could not
+// make is made again in the area made anew. If the run never stops there,
 // the test fails, the run is killed, and the result is -1.
-[[maybe_unused]] pid_t startStopped(const Scratch& s, pid_t& tracer, const char* moment) {
-  tracer = s.start();
-  const pid_t gen = awaitStop(s.root / "trace");
-  if (gen < 0) {
+[[maybe_unused]] pid_t startStopped(Scratch& s, pid_t& tracer, const char* moment) {
+  s.ready();
+  for (;;) {
+    tracer = s.start();
+    const pid_t gen = awaitStop(s, moment);
+    if (gen >= 0) return gen;
     kill(tracer, SIGKILL);
-    reap(tracer);
-    ADD_FAILURE() << "strace never stopped the program at " << moment;
+    s.ended = reap(tracer);
+    if (!s.again()) return -1;
   }
-  return gen;
 }
 
 // Once strace has stopped the run of s, do `change` and let the run go on:
-// the stopped program's pid, or -1 (and a failed test) if it never stopped
-// at `moment`.
-pid_t goOnAfterStop(const Scratch& s, const char* moment, const std::function<void()>& change) {
-  const pid_t gen = awaitStop(s.root / "trace");
-  if (gen < 0) {
-    ADD_FAILURE() << "strace never stopped the program at " << moment;
-    return -1;
-  }
+// the stopped program's pid, or -1 if it never stopped at `moment` (see
+// awaitStop).
+pid_t goOnAfterStop(Scratch& s, const char* moment, const std::function<void()>& change) {
+  const pid_t gen = awaitStop(s, moment);
+  if (gen < 0) return -1;
   change();
   EXPECT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
   return gen;
@@ -939,12 +1088,11 @@ pid_t goOnAfterStop(const Scratch& s, const char* moment, const std::function<vo
 // ended (also in s.ended), or -1 if it never stopped there, when the run is
 // killed.
 [[maybe_unused]] int runStopped(Scratch& s, const char* moment, const std::function<void()>& change) {
-  const pid_t tracer = s.start();
-  if (goOnAfterStop(s, moment, change) < 0) {
-    kill(tracer, SIGKILL);
-    reap(tracer);
-    return s.ended = -1;
-  }
+  pid_t tracer = -1;
+  const pid_t gen = startStopped(s, tracer, moment);
+  if (gen < 0) return s.ended = -1;
+  change();
+  EXPECT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
   return s.ended = reap(tracer);
 }
 
@@ -1069,8 +1217,10 @@ void runHeld(const std::vector<Held>& cases, Argv (*stopped)(const Scratch&) = n
   ASSERT_FALSE(kHold.empty()) << "GEN_HOLD must name the holding program";
   std::deque<Scratch> ss(cases.size());
   std::vector<pid_t> holders(ss.size(), -1);
+  // A new start's holder takes the place of the last one's.
   const auto hold = [&](size_t i) {
     const Held& c = cases[i];
+    if (holders[i] > 0 && kill(holders[i], SIGKILL) == 0) reap(holders[i]);
     holders[i] = startHolder(ss[i], c.name, c.share, c.ms, c.text);
     awaitHold(ss[i]);
   };
@@ -1195,11 +1345,15 @@ class Traced : public Run {
   // creates, removals and renames happen in Wine's server, so there the
   // server runs under it, in place of the one SetUp started, for the rest
   // of the test; the program's own process stays untraced.
+  // A start made again starts a new server under it, whose counters start
+  // from nothing again.
   void inject(Scratch& s, Argv wrap) {
-    if (kWine)
-      startServer(std::move(wrap));
-    else
+    if (!kWine) {
       s.wrap = std::move(wrap);
+      return;
+    }
+    startServer(wrap);
+    s.anew = [this, wrap] { startServer(wrap); };
   }
 };
 

@@ -5,6 +5,37 @@
 
 namespace {
 
+// Under Wine, what tells a start that Wine could not make, which may be
+// made again, from a run of the program, which never is: a line of Wine's
+// loader that says it failed to start, as Wine writes it on a busy machine
+// too, and no line of the program's; a crash, a call Wine lacks, a silent
+// exit and a report of the program's own are the program's.
+TEST_F(Run, WineStartsThatFailedAreToldApart) {
+  if (!kWine) GTEST_SKIP() << "only Wine's starts are made again";
+  const struct {
+    int ended;
+    std::string err;
+    bool wine;
+  } cases[] = {
+      {1, "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n",
+       true},
+      {1, "0024:err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data\r\n",
+       true},
+      {1, "wine: could not load kernel32.dll, status c0000135\n", true},
+      {0, "wine: could not load kernel32.dll, status c0000135\n", false},
+      {1, "wine: failed to map the shared user data\ngen: cannot enter 'x': File not found.\n",
+       false},
+      {1, "", false},
+      {1, "gen: cannot write '.20.in.tmp': Invalid argument\n", false},
+      {1, "wine: Unhandled page fault on read access to 0000000000000000\n", false},
+      {1, "wine: Call from 000000007B012345 to unimplemented function msvcrt.dll._x, aborting\n",
+       false},
+      {137, "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wineNeverStarted(c.ended, c.err), c.wine) << c.ended << " " << c.err;
+}
+
 // Under Wine the relay trace shows each move: the answer before the input,
 // each replacing an older file and written through to the disk
 // (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, 1 | 8).
@@ -36,19 +67,19 @@ TEST_F(Run, WritesSixAcceptedCasesSilently) {
 // earlier file's mode is not kept.
 TEST_F(Run, ReplacesAnEarlierRunsFiles) {
   std::deque<Scratch> ss(2);
-  for (size_t i = 0; i < ss.size(); ++i) {
-    Scratch& s = ss[i];
-    Names earlier = kSix;
-    earlier.insert(".21.in.tmp");
-    for (const auto& name : earlier) {
-      spill(s.dir / name,
-            name == ".21.in.tmp" ? "left by a stopped run" : std::string(4000, 'x') + "\n");
-      if (i == 1)
-        fs::permissions(s.dir / name,
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    }
-    s.relay = kWine;
-  }
+  for (size_t i = 0; i < ss.size(); ++i)
+    ss[i].setUp = [i](Scratch& s) {
+      Names earlier = kSix;
+      earlier.insert(".21.in.tmp");
+      for (const auto& name : earlier) {
+        spill(s.dir / name,
+              name == ".21.in.tmp" ? "left by a stopped run" : std::string(4000, 'x') + "\n");
+        if (i == 1)
+          fs::permissions(s.dir / name,
+                          fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+      }
+      s.relay = kWine;
+    };
   runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
     const Scratch& s = ss[i];
@@ -122,6 +153,7 @@ TEST_F(Run, CommandLine) {
       {{"-"}, {"-"}, 0, false, {}, "-"},
       {{"cases", "more"}, {"cases", "more"}, 2, false, {"gen: extra operand 'more'", wrong}, ""},
       {{"a", "b", "c"}, {"a", "b", "c"}, 2, false, {"gen: extra operand 'b'", wrong}, ""},
+      {{"a", ""}, {"a"}, 2, false, {"gen: extra operand ''", wrong}, ""},
       {{"cases"}, {"cases"}, 0, false, {}, "cases"},
       {{"cases" + sep}, {"cases"}, 0, false, {}, "cases"},
       {{"sub" + sep + "cases"}, {"sub", "sub/cases"}, 0, false, {}, "sub/cases"},
@@ -286,14 +318,14 @@ TEST_F(Run, ReportNamesFilesUnderTheDirectory) {
       });
 }
 
-// Every name in a report is quoted whole, in coreutils' shell-escape style,
-// so that no two names print alike: a plain name too, the empty name ('')
-// apart from a name of two apostrophes, an ASCII name that spells a quoted
-// form apart from the name that form stands for, a name with a trailing
-// space apart from the one without, and a name that holds $(...), which
-// bash then reads back without running it. Inside the quotes each character
-// that a terminal may act on, or draw as nothing, as a space or as
-// something else, is escaped: a C0 control (the top of the range, 0x1F,
+// Every name in a report is quoted whole, in a variant of coreutils'
+// shell-escape style, so that no two names give the same bytes: a plain
+// name too, the empty name ('') apart from a name of two apostrophes, an
+// ASCII name that spells a quoted form apart from the name that form stands
+// for, a name with a trailing space apart from the one without, and a name
+// that holds $(...), which bash then reads back without running it. Inside
+// the quotes each character of the kinds that Unicode's classes name is
+// escaped: a C0 control (the top of the range, 0x1F,
 // too), DEL or a C1 control (U+009F too), a format character (the bidi
 // controls U+202E and U+2067, U+200B, U+FEFF, the joiners U+200C and U+200D,
 // the soft hyphen, U+0600, which is no ignorable, a tag), an ignorable that
@@ -509,27 +541,36 @@ TEST_F(Run, ReasonsInTheUsersLanguage) {
     const bool beyondBmp = name.find("😀") != std::string::npos;
     std::string said[2];  // to a pipe, on a terminal
     for (int tty = 0; tty < 2; ++tty) {
+      // A start that Wine could not make is made again in the area made
+      // anew, with a new pipe or terminal.
+      std::string got;
       Scratch s;
       s.args = {name};
       s.lang = "ru_RU.UTF-8";
-      int p[2] = {-1, -1};
-      if (tty) {
-        p[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(p[0], 0) << sysErr("posix_openpt");
-        ASSERT_EQ(grantpt(p[0]) | unlockpt(p[0]), 0) << sysErr("grantpt");
-        p[1] = open(ptsname(p[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        // Wide enough that the console wraps no line of the report.
-        const winsize ws{50, 30000, 0, 0};
-        ASSERT_EQ(ioctl(p[0], TIOCSWINSZ, &ws), 0) << sysErr("ioctl");
-      } else {
-        ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+      for (int starts = 1;; ++starts) {
+        if (starts > 1) s.renew();
+        int p[2] = {-1, -1};
+        if (tty) {
+          p[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+          ASSERT_GE(p[0], 0) << sysErr("posix_openpt");
+          ASSERT_EQ(grantpt(p[0]) | unlockpt(p[0]), 0) << sysErr("grantpt");
+          p[1] = open(ptsname(p[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+          // Wide enough that the console wraps no line of the report.
+          const winsize ws{50, 30000, 0, 0};
+          ASSERT_EQ(ioctl(p[0], TIOCSWINSZ, &ws), 0) << sysErr("ioctl");
+        } else {
+          ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+        }
+        ASSERT_GE(p[1], 0) << sysErr("open");
+        s.errTo = p[1];
+        const pid_t gen = s.start();
+        close(p[1]);
+        got = drain(p[0]);
+        const int ended = reap(gen);
+        if (wineAgain(starts, ended, got, s.dir, nullptr)) continue;
+        EXPECT_EQ(ended, 1);
+        break;
       }
-      ASSERT_GE(p[1], 0) << sysErr("open");
-      s.errTo = p[1];
-      const pid_t gen = s.start();
-      close(p[1]);
-      std::string got = drain(p[0]);
-      EXPECT_EQ(reap(gen), 1);
       // The terminal's sequences: ESC [ ... final byte, ESC ] ... BEL, and
       // ESC with one more character; and its carriage returns.
       got = std::regex_replace(
@@ -686,12 +727,13 @@ TEST_F(Run, BlockedNameStopsWithEarlierCasesIntact) {
       {".21.out", {".20.in", ".20.out"}, false, readOnly},
   };
   std::deque<Scratch> ss(std::size(cases));
-  for (size_t i = 0; i < ss.size(); ++i) {
-    fs::create_directory(ss[i].dir / cases[i].blocked);
-    fs::permissions(ss[i].dir / cases[i].blocked, cases[i].mode);
-    ss[i].relay = kWine && !cases[i].deaf;
-    ss[i].deaf = cases[i].deaf;
-  }
+  for (size_t i = 0; i < ss.size(); ++i)
+    ss[i].setUp = [&c = cases[i]](Scratch& s) {
+      fs::create_directory(s.dir / c.blocked);
+      fs::permissions(s.dir / c.blocked, c.mode);
+      s.relay = kWine && !c.deaf;
+      s.deaf = c.deaf;
+    };
   runAll(ss);
   for (size_t i = 0; i < ss.size(); ++i) {
     const auto& c = cases[i];
@@ -731,45 +773,65 @@ TEST_F(Run, ReportThatMustWaitComesAfterTheCleanup) {
   for (const std::string& d : {std::string(), deep}) {
     if (kWine && !d.empty()) continue;
     SCOPED_TRACE(d.empty() ? "in the working directory" : "under ten levels of 250");
+    // A start that Wine could not make is made again in the area made
+    // anew, with a new pipe.
     Scratch s;
     const std::string at = d.empty() ? "" : d + "/";
-    fs::create_directories(s.dir / at / ".21.in");
+    s.setUp = [&](Scratch& s) { fs::create_directories(s.dir / at / ".21.in"); };
     if (!d.empty()) s.args = {d};
-    int p[2];
-    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
-    // Filled without blocking; the flag belongs to the pipe's open file,
-    // which the run shares, so it is cleared again first.
-    const int flags = fcntl(p[1], F_GETFL);
-    ASSERT_EQ(fcntl(p[1], F_SETFL, flags | O_NONBLOCK), 0) << sysErr("fcntl");
-    size_t filled = 0;
-    for (size_t chunk : {4096, 1}) {
-      const std::string x(chunk, 'x');
-      for (ssize_t k; (k = write(p[1], x.data(), chunk)) > 0;) filled += size_t(k);
+    s.ready();
+    for (int starts = 1;; ++starts) {
+      if (starts > 1) s.renew();
+      int p[2];
+      ASSERT_EQ(pipe2(p, O_CLOEXEC), 0) << sysErr("pipe2");
+      // Filled without blocking; the flag belongs to the pipe's open file,
+      // which the run shares, so it is cleared again first.
+      const int flags = fcntl(p[1], F_GETFL);
+      ASSERT_EQ(fcntl(p[1], F_SETFL, flags | O_NONBLOCK), 0) << sysErr("fcntl");
+      size_t filled = 0;
+      for (size_t chunk : {4096, 1}) {
+        const std::string x(chunk, 'x');
+        for (ssize_t k; (k = write(p[1], x.data(), chunk)) > 0;) filled += size_t(k);
+      }
+      ASSERT_EQ(errno, EAGAIN) << sysErr("write");
+      ASSERT_EQ(fcntl(p[1], F_SETFL, flags), 0) << sysErr("fcntl");
+      s.errTo = p[1];
+      const pid_t gen = s.start();
+      close(p[1]);
+      struct stat st {};
+      ASSERT_EQ(fstat(p[0], &st), 0) << sysErr("fstat");
+      // Until the run writes to the full pipe, or ends without it; what
+      // the directory then holds.
+      bool waiting = false;
+      int ended = -1;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+      while (!(waiting = writingTo(st.st_ino)) && !over(gen, ended) &&
+             std::chrono::steady_clock::now() < until)
+        usleep(1000);
+      const Names meanwhile = s.names(d);
+      if (!waiting && !over(gen, ended)) {
+        ADD_FAILURE() << "the run neither wrote to the pipe nor ended within 2 minutes; its "
+                      << "threads are in " << testing::PrintToString(callsIn(gen));
+        kill(gen, SIGKILL);
+      }
+      const std::string got = drain(p[0]);
+      ASSERT_GE(got.size(), filled);
+      const std::string said = got.substr(filled);
+      ended = reap(gen);
+      if (wineAgain(starts, ended, said, s.dir, nullptr)) continue;
+      EXPECT_TRUE(waiting) << "the run ended (" << ended << ") without waiting on the pipe; it "
+                           << "said:\n" << said;
+      if (waiting) {
+        EXPECT_EQ(meanwhile, Names({".20.in", ".20.out", ".21.in", ".21.out"}));
+      }
+      EXPECT_EQ(ended, 1);
+      EXPECT_EQ(s.out(), "");
+      const std::string line = "gen: cannot rename '" + at + ".21.in.tmp' to '" + at +
+                               ".21.in': " + reason::isDir;
+      ASSERT_TRUE(d.empty() || line.size() > 4096) << "not longer than the buffer";
+      EXPECT_EQ(lines(said), Argv{line});
+      break;
     }
-    ASSERT_EQ(errno, EAGAIN) << sysErr("write");
-    ASSERT_EQ(fcntl(p[1], F_SETFL, flags), 0) << sysErr("fcntl");
-    s.errTo = p[1];
-    const pid_t gen = s.start();
-    close(p[1]);
-    struct stat st {};
-    ASSERT_EQ(fstat(p[0], &st), 0) << sysErr("fstat");
-    bool waiting = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!(waiting = writingTo(st.st_ino)) && std::chrono::steady_clock::now() < until)
-      usleep(1000);
-    EXPECT_TRUE(waiting) << "the run never wrote to the pipe within 2 minutes; its threads are in "
-                         << testing::PrintToString(callsIn(gen));
-    if (waiting) {
-      EXPECT_EQ(s.names(d), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
-    }
-    const std::string got = drain(p[0]);
-    EXPECT_EQ(reap(gen), 1);
-    EXPECT_EQ(s.out(), "");
-    ASSERT_GE(got.size(), filled);
-    const std::string line = "gen: cannot rename '" + at + ".21.in.tmp' to '" + at + ".21.in': " +
-                             reason::isDir;
-    ASSERT_TRUE(d.empty() || line.size() > 4096) << "not longer than the buffer";
-    EXPECT_EQ(lines(got.substr(filled)), Argv{line});
   }
 }
 
@@ -943,7 +1005,7 @@ TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
     SCOPED_TRACE(kKindName[kind]);
     Scratch s;
     const fs::path at = s.dir / ".21.in.tmp", outside = s.root / "o";
-    plant(kind, at, outside);
+    s.setUp = [&](Scratch&) { plant(kind, at, outside); };
     inject(s, traced(s, {".21.in.tmp"}, s.root / "trace", {"unlink,unlinkat:retval=0:when=1"},
                      "trace=unlink,unlinkat"));
     EXPECT_EQ(s.run(), 1) << s.err();
@@ -969,7 +1031,7 @@ TEST_F(Traced, LinkThatOutlastsTheClearingIsRefused) {
 TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
   Scratch s;
   const fs::path at = s.dir / ".21.in.tmp";
-  spill(at, "stale");
+  s.setUp = [&](Scratch&) { spill(at, "stale"); };
   if (kWine) {
     s.wrap = traced(s, {".21.in.tmp", underZ(at)}, s.root / "trace",
                     {"getxattr:signal=STOP:when=1"},
@@ -1001,7 +1063,7 @@ TEST_F(Traced, DirectoryThatAppearsAtTheClearingIsKept) {
 TEST_F(Traced, HeldOwnTemporaryIsWaitedFor) {
   if (!kWine) {
     Scratch s;
-    s.fillOld();
+    s.setUp = [](Scratch& s) { s.fillOld(); };
     s.wrap = stopAtFirstMove(s);
     std::ifstream held;
     const int ended =
@@ -1150,7 +1212,7 @@ TEST_F(Traced, SecondRunInADirectoryIsRefused) {
 // removes .20.in.tmp meanwhile.
 TEST_F(Traced, TemporaryGoneBeforeTheCleanupGetsNoLine) {
   Scratch s;
-  fs::create_directory(s.dir / ".20.out");
+  s.setUp = [](Scratch& s) { fs::create_directory(s.dir / ".20.out"); };
   s.wrap = stopAtFirstMove(s);
   const int ended =
       runStopped(s, "its first move", [&] { EXPECT_TRUE(fs::remove(s.dir / ".20.in.tmp")); });
@@ -1168,7 +1230,7 @@ TEST_F(Traced, TemporaryGoneBeforeTheCleanupGetsNoLine) {
 // strace stops the run just before the move until the run has reported.
 TEST_F(Traced, FirstLineKeepsItsOwnReason) {
   Scratch s;
-  fs::create_directory(s.dir / ".20.out");
+  s.setUp = [](Scratch& s) { fs::create_directory(s.dir / ".20.out"); };
   if (!kWine) {
     s.wrap = traced(s, {".20.in.tmp"}, s.root / "trace", {"unlink,unlinkat:error=EPERM:when=1"},
                     "trace=unlink,unlinkat");
@@ -1236,14 +1298,6 @@ TEST_F(Traced, ClosedStandardDescriptorsLeaveTheDirectoryItsOwn) {
   }
 }
 
-// In a mount namespace of the caller's own, bind `what` at `at`: "", or why not.
-std::string bindInNamespace(const fs::path& what, const char* at) {
-  if (unshare(CLONE_NEWNS) || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-      mount(what.c_str(), at, nullptr, MS_BIND, nullptr))
-    return sysErr("mount");
-  return "";
-}
-
 // The null device is only ever opened, never created or truncated: strace
 // shows no open of it asking for either, with all standard descriptors open
 // and with all three closed. In a mount namespace of the test's own, the
@@ -1251,7 +1305,9 @@ std::string bindInNamespace(const fs::path& what, const char* at) {
 // device is missing (an empty directory over /dev), the run stops before it
 // writes anything, with its reason, and creates nothing there; under a DIR
 // operand it neither enters nor locks DIR (strace shows no chdir and no
-// flock). Where a regular file stands at its name, the run leaves that file
+// flock); the command line is read before that, so that with the device
+// missing and stdin closed, help is still printed (exit 0) and a wrong
+// option refused (exit 2). Where a regular file stands at its name, the run leaves that file
 // as it was: writing its six cases, and failing with its stderr closed,
 // when a report on a descriptor of that file's would change it. Where a
 // FIFO stands there, with 0, 1 or 2 closed, the run writes its six cases
@@ -1299,9 +1355,14 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
     bool fails;               // a directory in the way of .21.in fails the run
     std::string report;       // its stderr, all of it
     short lease = F_UNLCK;    // a lease that the test holds on the regular file
+    const char* opt = nullptr;  // the run's one argument, an option, in place of a DIR
   } cases[] = {
       {Nothing, false, {}, false, missing + "\n"},
       {Nothing, true, {}, false, missing + "\n"},
+      // The command line is read before the null device is needed.
+      {Nothing, false, {0}, false, "", F_UNLCK, "--help"},
+      {Nothing, false, {0}, false,
+       "gen: unrecognized option '-x'\nTry 'gen --help' for more information.\n", F_UNLCK, "-x"},
       {File, false, {}, false, ""},
       {File, false, {}, false, "", F_RDLCK},
       {File, true, {}, false, "gen: cannot open '/dev/null': Resource temporarily unavailable\n",
@@ -1349,12 +1410,14 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
           s.wrap = traced(s, {}, s.root / "trace", {}, "trace=chdir,flock,?open,openat");
         }
         if (c.fails) fs::create_directory(into / ".21.in");
+        if (c.opt) s.args = {c.opt};
       },
       [&](const auto& c, const Scratch& s) {
         SCOPED_TRACE(std::string(standsName[c.stands]) + " at the null device's name" +
                      (c.lease == F_RDLCK ? " under a read lease" : "") +
                      (c.lease == F_WRLCK ? " under a write lease" : "") +
-                     (c.dir ? ", gen cases" : "") + closedText(c.closed));
+                     (c.dir ? ", gen cases" : "") + (c.opt ? std::string(", gen ") + c.opt : "") +
+                     closedText(c.closed));
         const fs::path what = s.root / "null";
         // A read-only open breaks no read lease; an open for writing would
         // have waited out its break and ended it. The lease goes first, as
@@ -1365,10 +1428,14 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
           }
           close(l->second);
         }
-        EXPECT_EQ(s.ended, c.report.empty() && !c.fails ? 0 : 1) << s.err();
-        EXPECT_EQ(s.out(), "");
+        const bool help = c.opt && c.report.empty();
+        EXPECT_EQ(s.ended, help ? 0 : c.opt ? 2 : c.report.empty() && !c.fails ? 0 : 1) << s.err();
+        EXPECT_EQ(s.out().substr(0, help ? 16 : 0), help ? "Usage: gen [DIR]" : "");
+        if (!help) {
+          EXPECT_EQ(s.out(), "");
+        }
         EXPECT_EQ(s.err(), c.report);
-        if (!c.report.empty()) {
+        if (c.opt || !c.report.empty()) {
           EXPECT_EQ(s.names(), c.dir ? Names{"cases"} : Names{});
         } else if (c.fails) {
           EXPECT_EQ(s.names(), Names({".20.in", ".20.out", ".21.in", ".21.out"}));
@@ -1467,6 +1534,9 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
        "gen: cannot sync '.20.in.tmp': Input/output error", {}},
       {{".21.out.tmp"}, {"fsync,fdatasync:error=EIO"}, work, true,
        "gen: cannot sync '.21.out.tmp': Input/output error", {".20.in", ".20.out"}},
+      // A failure that sets no errno gets a reason all the same.
+      {{".20.in.tmp"}, {"fsync,fdatasync:retval=1"}, work, false,
+       "gen: cannot sync '.20.in.tmp': I/O error", {}},
       {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
        "gen: cannot sync '.': Input/output error", {".20.in", ".20.out"}},
       {{"."}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
@@ -1619,7 +1689,7 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
   Argv names = twelve();
   if (!kWine) names.push_back(".");
   Scratch first;
-  first.fillOld();
+  first.setUp = [](Scratch& s) { s.fillOld(); };
   first.wrap = traced(first, names, first.root / "trace");
   ASSERT_EQ(first.run(), 0) << first.err();
   expectGolden(first.dir, kSix);
@@ -1679,7 +1749,7 @@ TEST_F(Traced, KilledAtEachFileStepLeavesOldOrNewCases) {
 
   std::deque<Scratch> ss(steps.size());
   for (size_t j = 0; j < steps.size(); ++j) {
-    ss[j].fillOld();
+    ss[j].setUp = [](Scratch& s) { s.fillOld(); };
     ss[j].wrap = traced(ss[j], names, ss[j].root / "trace", {steps[j].inject});
   }
   runAll(ss);
