@@ -69,7 +69,19 @@ set(wine_env
   WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/wineprefix
   WINEDLLOVERRIDES=mscoree,mshtml=
   WINEDEBUG=-all)
-add_test(NAME win.prefix COMMAND ${WINE_LOADER} wineboot -i)
+# wineboot is Wine's own step, no run under test: where it fails, the
+# prefix is made again from nothing, up to 3 times in all, each failure
+# said with its exit status (its stderr goes to the test's output).
+add_test(NAME win.prefix COMMAND sh -c [=[
+for i in 1 2 3; do
+  "$0" wineboot -i && exit 0
+  e=$?
+  [ "$i" = 3 ] && break
+  echo "win.prefix: started again: wineboot failed (exit $e), start $((i + 1)) of 3" >&2
+  "$1" -k; "$1" -w; rm -rf "$WINEPREFIX"
+done
+echo "win.prefix: wineboot failed 3 times, the last with exit $e" >&2
+exit 1]=] ${WINE_LOADER} ${WINE_SERVER})
 # -k fails when no server runs; -w then waits until none does.
 add_test(NAME win.stop COMMAND sh -c "\"$0\" -k; \"$0\" -w" ${WINE_SERVER})
 set_tests_properties(win.prefix PROPERTIES FIXTURES_SETUP wine)
@@ -83,6 +95,5 @@ add_test(NAME win.run COMMAND run_test)
 set_tests_properties(win.run PROPERTIES
   ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_HOLD=${win_dir}/hold.exe;GEN_RUNNER=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
   FIXTURES_REQUIRED wine LABELS windows)
-# All the whole-run tests in one, much of whose time goes on waiting out
-# held files (measured times are in HACKING.md).
+# All the whole-run tests in one (measured times are in HACKING.md).
 set_tests_properties(win.run PROPERTIES TIMEOUT ${run_timeout})
