@@ -13,10 +13,10 @@
 // on a failed file operation, or where another run is writing in the same
 // directory, it names the step and the file on stderr and exits 1; a wrong
 // command line gets exit 2 and nothing written. A report quotes every name
-// whole, in coreutils' shell-escape style, which bash reads back to the
-// name's bytes ('' for the empty name), so that no two names print alike,
-// and escapes each character that a terminal may act on or draw as nothing,
-// as a space or as something else:
+// whole, in a variant of coreutils' shell-escape style, which bash reads
+// back to the name's bytes ('' for the empty name), so that no two names
+// give the same bytes, and escapes the characters of the kinds that
+// Unicode's classes name:
 //   - a control (C0, DEL, C1) or a format character (Cf: the bidi controls,
 //     the zero-width joiners and spaces, the byte-order mark, tags, ...);
 //   - a space other than U+0020, or the line or paragraph separator;
@@ -25,9 +25,14 @@
 //   - a byte that is not part of well-formed UTF-8;
 // each written as the escapes of its bytes in $'...'. Every other character
 // (letters, marks, digits, symbols and emoji of any script, private-use and
-// unassigned code points) stands as typed. Unlike coreutils, which quotes
-// only the names that need it and leaves format characters and ignorables
-// raw, a report quotes every name and escapes those. Files are written in
+// unassigned code points) stands as typed, though some terminals draw some
+// of them as nothing or as a blank (combining marks, unassigned code
+// points, U+2800), and some pairs of names alike (precomposed and
+// decomposed letters, bidi text). Unlike coreutils, which quotes only the
+// names that need it, writes a name holding a single quote in double quotes
+// ("it's") and leaves format characters, ignorables and U+00A0 raw, a
+// report quotes every name in single quotes, a single quote in it as \',
+// and escapes those. Files are written in
 // text mode, so on Windows their lines end in CR LF; there the directory's
 // name comes from the wide command line, and reports reach a console as
 // text, and a file or a pipe as UTF-8 in text mode, CR LF too.
@@ -166,11 +171,13 @@ void put(const char* s, size_t k) {
 void put(const char* s) { put(s, std::strlen(s)); }
 
 // What a report escapes in a name, besides a byte that is not part of
-// well-formed UTF-8: what a terminal may act on, hide, draw as a space or
-// as something else, or reorder, instead of showing it as it is. Derived
-// from Unicode 15.0's UnicodeData.txt, DerivedCoreProperties.txt and
-// PropList.txt by tests/escaped.py, which prints this table; each group
-// holds only what no group above it holds.
+// well-formed UTF-8: the controls, format characters, spaces other than
+// U+0020, other default-ignorable code points and noncharacters, as Unicode
+// 15.0's UnicodeData.txt, DerivedCoreProperties.txt and PropList.txt name
+// them (a terminal may act on these, hide them, or draw them as a space);
+// tests/escaped.py prints this table from those files, and each group holds
+// only what no group above it holds. Other characters stand as typed, though
+// a terminal may draw some of them as nothing too (see the opening comment).
 const struct {
   char32_t lo, hi;
 } ODD[] = {
@@ -263,8 +270,9 @@ void escape(unsigned char c) {
   put(e);
 }
 
-// A name in quotes that bash reads back to its bytes, in coreutils'
-// shell-escape style: plain runs in '...', a single quote as \', and each
+// A name in quotes that bash reads back to its bytes, in a variant of
+// coreutils' shell-escape style: plain runs in '...', a single quote as \'
+// (where coreutils would put the name in double quotes), and each
 // character that ODD names, or byte that is not UTF-8, in $'...' as the
 // escapes of its bytes. quote() adds a piece of a name; unquote() closes the
 // quote that is open, and writes '' for a name with nothing in it. `qs` is
