@@ -389,6 +389,7 @@ struct Scratch {
   pid_t pid = -1;  // the last start's process (strace, where it runs in front)
   int starts = 0;  // how many times the run has been started
   bool byHand = false;  // whether the test made the area before its first start, not setUp
+  bool readied = false;  // whether ready() has been done
 
   Scratch() {
     std::string tmpl = (fs::temp_directory_path() / "gen-run-XXXXXX").string();
@@ -411,7 +412,8 @@ struct Scratch {
   // Before the first start: note whether the test made the area by hand
   // (anything in it or beside it but strace's log), then make its set-up.
   void ready() {
-    if (starts > 0) return;
+    if (readied) return;
+    readied = true;
     byHand = !fs::is_empty(dir);
     for (const auto& e : fs::directory_iterator(root))
       byHand |= e.path() != dir && e.path().filename() != "trace";
