@@ -1004,8 +1004,11 @@ class Run : public ::testing::Test {
 
   // A step of Wine's own, no run under test: started again on any failure,
   // up to kWineStarts starts, each failure said with its exit status and its
-  // stderr (on the test's output). "", or what the last failure was.
-  static std::string wineStep(const char* what, const Argv& argv) {
+  // stderr (on the test's output), where Wine logs its error messages and
+  // its process channel's warnings too, as in a run (a warm-up was seen to
+  // fail once with nothing on stderr). "", or what the last failure was.
+  static std::string wineStep(const char* what, Argv argv) {
+    argv.insert(argv.begin(), {"/usr/bin/env", "WINEDEBUG=-all,err+all,warn+process"});
     std::string said;
     for (int i = 1;; ++i) {
       const int ended = quiet(argv, &said);
