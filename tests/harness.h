@@ -306,6 +306,9 @@ bool wineNeverStarted(int ended, const std::string& err) {
 const int kWineStarts = 3;
 // What starts each line that says a start is made again, which CI counts.
 const char kAgain[] = "run_test: started again: ";
+// The channels that Wine logs (WINEDEBUG) for a run or a step of its own:
+// its error messages and its process channel's warnings.
+const char kWineLog[] = "-all,err+all,warn+process";
 
 // After a run that Wine could not start (and only then), whether to start
 // it again: where the test can make its area anew as the first start found
@@ -490,7 +493,7 @@ struct Scratch {
       if (relay)
         setenv("WINEDEBUG", "+relay", 1);
       else if (errTo < 0)
-        setenv("WINEDEBUG", "-all,err+all,warn+process", 1);
+        setenv("WINEDEBUG", kWineLog, 1);
       if (stranger) {
         // Root may read any directory, so root's run becomes nobody's.
         if (geteuid() == 0) {
@@ -604,12 +607,12 @@ size_t cores() {
 
 // Run the generator in every area, as many at once as there are cores
 // (two at least); each area's `ended` and `took` tell how its run ended and
-// how long it took. `before` runs just before area i's first start, once
+// how long it took. `before` runs just before each start of area i, once
 // its set-up is made, `after` once it has started. Only these runs are
 // waited for, so that other children (a holding program) stay the caller's
 // to reap. A run that Wine could not start is started again where its area
-// can be made anew (see Scratch::again), up to kWineStarts in all, `before`
-// and `after` with it: `before` must make what it makes from nothing.
+// can be made anew (see Scratch::again), up to kWineStarts in all, the hooks
+// with it: `before` must make what it makes from nothing.
 using Hook = std::function<void(size_t i)>;
 void runAll(std::deque<Scratch>& ss, const Hook& before = {}, const Hook& after = {}) {
   using Clock = std::chrono::steady_clock;
@@ -1008,7 +1011,7 @@ class Run : public ::testing::Test {
   // its process channel's warnings too, as in a run (a warm-up was seen to
   // fail once with nothing on stderr). "", or what the last failure was.
   static std::string wineStep(const char* what, Argv argv) {
-    argv.insert(argv.begin(), {"/usr/bin/env", "WINEDEBUG=-all,err+all,warn+process"});
+    argv.insert(argv.begin(), {"/usr/bin/env", std::string("WINEDEBUG=") + kWineLog});
     std::string said;
     for (int i = 1;; ++i) {
       const int ended = quiet(argv, &said);

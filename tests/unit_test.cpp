@@ -286,15 +286,14 @@ std::vector<std::string> linesOf(const std::string& text) {
   return v;
 }
 
-// The script's output with `args`, where it runs; a skip, with the line
-// that names what is missing, where python3 or Unicode's files are.
-#define ESCAPED_PY(args, text)                                            \
-  do {                                                                    \
-    if (!noPython().empty()) GTEST_SKIP() << noPython();                  \
-    const int st = escapedPy(args, text);                                 \
-    if (st == 3) GTEST_SKIP() << linesOf(text).at(0) << " (Debian: unicode-data)"; \
-    ASSERT_EQ(st, 0) << "escaped.py " << args << ": " << text;            \
-  } while (0)
+// Run the script with `args` where it can run: why it cannot, in one line
+// that names what is missing (python3, or one of Unicode's files), or "",
+// with its output in `text` and its exit status in `st`.
+std::string script(const std::string& args, std::string& text, int& st) {
+  if (!noPython().empty()) return noPython();
+  st = escapedPy(args, text);
+  return st == 3 ? text.substr(0, text.find('\n')) + " (Debian: unicode-data)" : "";
+}
 
 // Where a file is missing, the script says which, on one line, and exits 3,
 // on which the skips above rest.
@@ -316,7 +315,9 @@ TEST(Quote, ScriptNamesAMissingFile) {
 // group above it.
 TEST(Quote, TableIsWhatTheScriptPrints) {
   std::string text;
-  ESCAPED_PY("", text);
+  int st = -1;
+  if (const std::string skip = script("", text, st); !skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_EQ(st, 0) << text;
   std::ifstream src(GEN_SOURCE);
   ASSERT_TRUE(src) << "cannot read " << GEN_SOURCE;
   std::vector<std::string> table;
@@ -335,7 +336,9 @@ TEST(Quote, TableIsWhatTheScriptPrints) {
 // character to unit(), escaped exactly where the script says.
 TEST(Quote, TableIsWhatUnicodeDerives) {
   std::string text;
-  ESCAPED_PY("--ranges", text);
+  int st = -1;
+  if (const std::string skip = script("--ranges", text, st); !skip.empty()) GTEST_SKIP() << skip;
+  ASSERT_EQ(st, 0) << text;
   std::set<char32_t> want;
   unsigned long lo, hi;
   for (const auto& line : linesOf(text)) {
