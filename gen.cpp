@@ -133,8 +133,10 @@ bool own_in, own_out;
 // pointers to their names (static buffers, or the command line) and a copy
 // of each reason, and go out through a fixed buffer.
 
-// The reason a C library call set in errno, or a plain one if it set none.
-const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
+// The reason a failed C library call left (why(), the platform's), once
+// clear() has wiped the last one before the call.
+void clear();
+const char* why();
 // The reason a lock fails where another run holds it.
 const char BUSY[] = "another run is writing there";
 // Room for the longest reason: Windows' words, 512 UTF-16 units in UTF-8.
@@ -303,11 +305,14 @@ void unquote(bool empty) {
 
 // ---- What differs between the platforms --------------------------------
 // Each half gives the same primitives. Those that act on a name return
-// nullptr, or the reason they failed: the platform's words, or the C
-// runtime's where a C runtime call failed (Windows' park(), part of its
-// make()); lock() may give BUSY, and stands() says what it found. Under
-// Wine, builds on both of Windows' C runtimes, msvcrt.dll and the UCRT,
-// pass the same tests.
+// nullptr, or the reason they failed, in the platform's words: on Windows,
+// where a C runtime call failed, the words of the Windows error that the
+// runtime kept, and its own text only where it kept none; lock() may give
+// BUSY, and stands() says what it found. Under Wine, builds on both of
+// Windows' C runtimes, msvcrt.dll and the UCRT, pass the same tests.
+//   clear(), why()  wipe the last failure's reason, and give the reason of
+//                the C library call that failed since ("I/O error" where it
+//                left none)
 //   Arg          a character of the command line as the platform hands it
 //                over, in which the directory's name is entered
 //   NUL_DEV      the null device, where stdout rests between files
@@ -331,9 +336,14 @@ void unquote(bool empty) {
 //                directory offers no lock at all, go on without one. On
 //                failure, step names what failed ("open" or "lock"), and
 //                BUSY is the reason where another run holds the lock
-//   park()       put stdout on the null device at once, closing the file it
-//                held: never creating, truncating or waiting, whatever
-//                stands at the device's name
+//   park(tmp, shut)  put stdout on the null device at once, closing the
+//                file it held: never creating, truncating or waiting,
+//                whatever stands at the device's name. Where tmp, that file
+//                is a temporary of the run's own, and its close is checked
+//                (a file system may report a failed write only there):
+//                shut is set where it is the close that failed
+//   isDir()      the reason to give for a directory at a temporary's name,
+//                or nullptr where make() meets it and says so itself
 //   stands(name) what stands at a name, not following a link: Nothing (or
 //                nothing that can be told), a Dir, or Other; it allocates
 //                nothing
@@ -395,6 +405,20 @@ const char* words(DWORD e) {
   else
     std::snprintf(msg, sizeof msg, "Windows error %lu", (unsigned long)e);
   return msg;
+}
+
+// A C runtime call that fails for a Windows error keeps that error beside
+// errno, in _doserrno (msvcrt.dll and the UCRT alike): its words are
+// Windows' own, in the user's language, where errno's text would be the
+// runtime's English, and sometimes wrong (a closed pipe is "Invalid
+// argument" there). Only a failure with no Windows error behind it (a
+// table of descriptors that is full) gets the runtime's text.
+void clear() {
+  errno = 0;
+  _doserrno = 0;
+}
+const char* why() {
+  return _doserrno ? words(_doserrno) : errno ? std::strerror(errno) : "I/O error";
 }
 
 // The reason comes in Windows' words: the C runtime would say "Invalid
@@ -504,11 +528,30 @@ const char* move(const char* tmp, const char* name) {
 }
 
 // NUL is a device that no file can stand in for, and opens at once. "r+"
-// opens it without creating or truncating anything.
-const char* park() {
-  errno = 0;
-  return std::freopen(NUL_DEV, "r+", stdout) ? nullptr : why();
+// opens it without creating or truncating anything. freopen closes the
+// file it held without a word, so a temporary's descriptor is duplicated
+// first, and the close of that last one is checked. (Closing the stream's
+// own descriptor first instead would leave freopen to close a descriptor
+// that is gone, which the UCRT takes for a fault.)
+const char* park(bool tmp, bool& shut) {
+  clear();
+  const int keep = tmp ? _dup(_fileno(stdout)) : -1;
+  shut = tmp && keep < 0;
+  if (shut) return why();
+  clear();
+  if (!std::freopen(NUL_DEV, "r+", stdout)) {
+    const char* e = why();
+    if (keep >= 0) _close(keep);
+    return e;
+  }
+  clear();
+  shut = keep >= 0 && _close(keep);
+  return shut ? why() : nullptr;
 }
+
+// CreateFileA meets a directory at a temporary's name in make(), and says
+// what it met in Windows' words.
+const char* isDir() { return nullptr; }
 
 // A directory link (a reparse point) is no directory to keep: like any link
 // it is removed itself (drop), never followed.
@@ -532,7 +575,7 @@ const char* make(const char* tmp, bool cleared, bool& own) {
   };
   if (const DWORD e = cleared ? patient(fresh, tmp, true) : fresh()) return words(e);
   own = true;
-  errno = 0;
+  clear();
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_TEXT);
   if (fd < 0) {
     CloseHandle(h);
@@ -609,6 +652,9 @@ const char SLASHES[] = "/", ENDS[] = "/";
 const char* const HELPS[] = {"-h", "--help"};
 #define OPTS "  -h, --help  print this help and exit\n"
 
+void clear() { errno = 0; }
+const char* why() { return errno ? std::strerror(errno) : "I/O error"; }
+
 // A write past a file-size limit, or to a pipe that nobody reads, then fails
 // with an error (EFBIG, EPIPE) that the run reports, instead of a signal
 // killing the run without a word and with a half-written temporary.
@@ -657,18 +703,27 @@ const char* move(const char* tmp, const char* name) {
 // writer), or fail at once where it cannot (a file under a write lease);
 // O_NOCTTY keeps a terminal there from becoming the run's controlling
 // terminal. Nothing is written to stdout while it rests, so read-only
-// serves. dup2 puts the device in place of the file that stdout's
-// descriptor held, closing it; the stream stays open for the next freopen,
-// and holds nothing unwritten (each file is flushed and checked before it
-// is let go).
-const char* park() {
-  errno = 0;
+// serves. The stream stays open for the next freopen, and holds nothing
+// unwritten (each file is flushed and checked before it is let go).
+// A temporary is closed first, by a close whose result is checked: some
+// file systems (FUSE ones that upload on close) report a failed write
+// only there, where dup2 would close it without a word. The device then
+// takes the lowest free descriptor, stdout's, as plug() left 0 open;
+// in place of the caller's stream, dup2 puts it there.
+const char* park(bool tmp, bool& shut) {
+  clear();
+  shut = tmp && close(STDOUT_FILENO);
+  if (shut) return why();
   const int fd = open(NUL_DEV, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return why();
+  if (fd == STDOUT_FILENO) return nullptr;
   const int moved = dup2(fd, STDOUT_FILENO);
   close(fd);
   return moved < 0 ? why() : nullptr;
 }
+
+// The exclusive create would say only that the name exists.
+const char* isDir() { return std::strerror(EISDIR); }
 
 Stands stands(const char* name) {
   struct stat st;
@@ -678,7 +733,7 @@ Stands stands(const char* name) {
 
 // "x": the create fails on any name that exists, a link or FIFO included.
 const char* make(const char* tmp, bool, bool& own) {
-  errno = 0;
+  clear();
   if (!std::freopen(tmp, "wx", stdout)) return why();
   own = true;
   return nullptr;
@@ -789,13 +844,15 @@ void say(const Line& l) {
 //   Null    the null device, between files, so that each temporary is closed
 //           before its rename or removal (Windows refuses both on an open
 //           file); park() puts it there;
-//   Temp    a temporary of this run's own, from make() until the next rest();
+//   Temp    a temporary of this run's own, `cur`, from make() until the
+//           next rest();
 //   Lost    whatever a failed park() or make() left: closed, where a failed
-//           freopen closed it, or still the earlier file, which POSIX
-//           removes without its close. die() then leaves it alone.
+//           close or freopen closed it, or still the earlier file, which
+//           POSIX removes without its close. die() then leaves it alone.
 // Only rest() and create() below move it.
 enum Where { Caller, Null, Temp, Lost };
 Where where = Caller;
+const char* cur;
 
 // Stop the run over a failed file operation: remove the temporaries this run
 // made, then say what failed and why, with a further line for each
@@ -816,11 +873,14 @@ Where where = Caller;
   std::exit(1);
 }
 
-// Rest stdout on the null device, closing the file it held (see Where).
+// Rest stdout on the null device, closing the file it held (see Where): a
+// temporary whose close fails is a failed step like a failed write.
 void rest() {
   if (where == Null) return;
-  if (const char* e = park()) {
+  bool shut = false;
+  if (const char* e = park(where == Temp, shut)) {
     where = Lost;
+    if (shut) die("close", cur, e);
     die("open", NUL_DEV, e);
   }
   where = Null;
@@ -828,14 +888,15 @@ void rest() {
 
 // Point stdout at a new temporary of this run's own. Whatever stands at the
 // name goes first: a stale temporary, a FIFO, a link (the link itself, never
-// what it points to). A directory is left in place and reported; where
-// nothing stands, nothing is removed, so a failure is the create's. The
-// create is exclusive, so a link or FIFO put at the name after its clearing
-// is refused, not followed. Closing the previous file ignores errors: that
-// file has been flushed, checked and synced before.
+// what it points to). A directory is left in place and reported (isDir()
+// says so, or else the create); where nothing stands, nothing is removed,
+// so a failure is the create's. The create is exclusive, so a link or FIFO
+// put at the name after its clearing is refused, not followed. The
+// previous file's close, in rest(), is checked.
 void create(const char* tmp, bool& own) {
   const Stands st = stands(tmp);
-  if (st == Dir) die("create", tmp, std::strerror(EISDIR));
+  if (st == Dir)
+    if (const char* e = isDir()) die("create", tmp, e);
   if (st == Other)
     if (const char* e = drop(tmp)) die("remove", tmp, e);
   rest();
@@ -844,16 +905,17 @@ void create(const char* tmp, bool& own) {
     die("create", tmp, e);
   }
   where = Temp;
-  // From here on errno is left to the writes: the C runtime sets it at the
-  // write that fails (on Windows during printf, in msvcrt.dll and the UCRT
-  // alike under Wine), and check reports it.
-  errno = 0;
+  cur = tmp;
+  // From here on the reason is left to the writes: the C runtime sets it at
+  // the write that fails (on Windows during printf, in msvcrt.dll and the
+  // UCRT alike under Wine), and check reports it.
+  clear();
 }
 
 // Flush stdout, check that every write to it went through, and sync it.
 void check(const char* tmp) {
   if (std::fflush(stdout) || std::ferror(stdout)) die("write", tmp, why());
-  errno = 0;
+  clear();
   if (commit(stdout)) die("sync", tmp, why());
 }
 
@@ -929,6 +991,7 @@ int args(int argc, char** argv) {
       opts = false;
     } else if (opts && (help || (a[0] == '-' && a[1]))) {
       if (!help) misuse("unrecognized option", a);
+      clear();
       std::fputs(USAGE, stdout);
       if (std::fflush(stdout) || std::ferror(stdout)) die("write", STDOUT, why());
       std::exit(0);

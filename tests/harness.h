@@ -129,9 +129,29 @@ const std::string invalid = kWine ? "Invalid name." : "No such file or directory
 const std::string notDir = kWine ? "Directory name invalid." : "Not a directory";
 // A directory in the way of a rename or a removal.
 const std::string isDir = kWine ? "Access denied." : "Is a directory";
-// A write past a cap on file size.
-const std::string tooBig = kWine ? "Invalid argument" : "File too large";
+// A directory at a temporary's name: what Windows' exclusive create meets
+// there is a name that exists.
+const std::string dirAtTemp = kWine ? "File exists." : "Is a directory";
+// A write past a cap on file size, which Wine takes for a general failure.
+const std::string tooBig = kWine ? "General failure." : "File too large";
+// A write to a full disk.
+const std::string full = kWine ? "Disk full." : "No space left on device";
+// A write to a standard stream that the run started without.
+const std::string closed = kWine ? "Invalid handle." : "Bad file descriptor";
+// A sync that fails for an I/O error, which Wine takes for a device that is
+// not ready.
+const std::string syncIo = kWine ? "Not ready." : "Input/output error";
 }  // namespace reason
+
+// Under Wine, why the tests cannot have Wine speak Russian, or "" where
+// they can: it speaks it only in the locale ru_RU.UTF-8.
+std::string russianProblem() {
+  if (!kWine) return "";
+  const locale_t ru = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", locale_t(0));
+  if (ru) freelocale(ru);
+  return ru ? "" : "Wine speaks Russian only in the locale ru_RU.UTF-8, which is missing "
+                   "(Debian: locales; localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)";
+}
 
 // ---- Files and text -------------------------------------------------------
 

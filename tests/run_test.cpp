@@ -141,10 +141,10 @@ TEST_F(Run, CommandLine) {
       {{"-h"}, {}, 0, true, {}, ""},
       {{"cases", "--help"}, {"cases"}, 0, true, {}, ""},
       {{"cases", "more", "--help"}, {"cases", "more"}, 0, true, {}, ""},
-      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: No space left on device"},
-       "", true},
-      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: No space left on device"},
-       "", true, {}, true},
+      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: " + reason::full}, "",
+       true},
+      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: " + reason::full}, "",
+       true, {}, true},
       {{"/?"}, {}, kWine ? 0 : 1, kWine,
        kWine ? Argv{} : Argv{"gen: cannot enter '/?': No such file or directory"}, ""},
       {{"--version"}, {}, 2, false, {"gen: unrecognized option '--version'", wrong}, ""},
@@ -165,7 +165,7 @@ TEST_F(Run, CommandLine) {
       {{"--", "/?"}, {}, 1, false,
        {"gen: cannot enter '/?': " + reason::invalid},
        ""},
-      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: Bad file descriptor"}, "",
+      {{"--help"}, {}, 1, false, {"gen: cannot write standard output: " + reason::closed}, "",
        false, {1}},
       {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {0}},
       {{"cases"}, {"cases"}, 0, false, {}, "cases", false, {1}},
@@ -517,12 +517,7 @@ TEST_F(Run, OddNamesAreQuoted) {
 // program's buffer for it reaches the console whole. The POSIX build gives
 // the C library's words, in the C locale, the same on both.
 TEST_F(Run, ReasonsInTheUsersLanguage) {
-  if (kWine) {
-    const locale_t ru = newlocale(LC_ALL_MASK, "ru_RU.UTF-8", locale_t(0));
-    ASSERT_TRUE(ru) << "Wine speaks Russian only in the locale ru_RU.UTF-8, which is missing "
-                       "(Debian: locales; localedef -i ru_RU -f UTF-8 ru_RU.UTF-8)";
-    freelocale(ru);
-  }
+  ASSERT_EQ(russianProblem(), "");
   // A plain name, and names whose report is longer than the program's
   // buffer for it, with a character across the buffer's end: of two bytes
   // (its first byte last in the buffer), of three (its first two), and of
@@ -874,7 +869,7 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
         if (c.ended) {
           EXPECT_EQ(s.out(), "");
           EXPECT_EQ(lines(s.err()),
-                    Argv{std::string("gen: cannot create '") + c.name + "': Is a directory"});
+                    Argv{std::string("gen: cannot create '") + c.name + "': " + reason::dirAtTemp});
           EXPECT_EQ(typeAt(s.dir / c.name), "directory");
         } else {
           EXPECT_EQ(s.err(), "");
@@ -896,8 +891,8 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
 TEST_F(Run, FailedWriteLeavesNoPartialFile) {
   const rlim_t in20 = golden(".20.in").size(), in21 = golden(".21.in").size();
   ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
-  // The reason as glibc words it, and as Wine's C runtime does: the printf
-  // whose write goes past the limit sets errno to EINVAL there.
+  // The reason as glibc words it, and as Windows words the error that
+  // Wine's C runtime keeps for the write that goes past the limit.
   const std::string& why = reason::tooBig;
   struct {
     rlim_t cap;
@@ -1537,6 +1532,17 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
       // A failure that sets no errno gets a reason all the same.
       {{".20.in.tmp"}, {"fsync,fdatasync:retval=1"}, work, false,
        "gen: cannot sync '.20.in.tmp': I/O error", {}},
+      // A close that fails (as a file system that writes on close may
+      // report a failed write only there) fails the run, the first
+      // temporary's, the answer's, and the last one's. Under Wine the
+      // close happens in Wine's server, which reports no failure of it.
+      {{".20.in.tmp"}, {"close:error=EIO"}, "trace=close", false,
+       "gen: cannot close '.20.in.tmp': Input/output error", {}},
+      {{".21.out.tmp"}, {"close:error=EIO"}, "trace=close", false,
+       "gen: cannot close '.21.out.tmp': Input/output error", {".20.in", ".20.out"}},
+      {{".22.out.tmp"}, {"close:error=EIO"}, "trace=close", false,
+       "gen: cannot close 'cases/.22.out.tmp': Input/output error",
+       {".20.in", ".20.out", ".21.in", ".21.out"}, "cases"},
       {{"."}, {"fsync,fdatasync:error=EIO"}, work, false,
        "gen: cannot sync '.': Input/output error", {".20.in", ".20.out"}},
       {{"."}, {"openat,?open:error=EIO"}, "trace=openat,?open", false,
@@ -1615,14 +1621,64 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
         if (c.report.empty()) {
           EXPECT_EQ(s.err(), "");
         } else if (kWine) {
-          // Wine's C runtime words a failed sync as "Invalid argument".
-          expectReport(s, c.report.substr(0, c.report.rfind(": ") + 2) + "Invalid argument");
+          expectReport(s, c.report.substr(0, c.report.rfind(": ") + 2) + reason::syncIo);
         } else {
           EXPECT_EQ(s.out(), "");
           EXPECT_EQ(s.err(), c.report + "\n");
         }
         EXPECT_EQ(s.names(c.dir), c.left);
         expectGoldenAmong(s.dir / c.dir, c.left);
+      });
+}
+
+// The reason of a failed step in the user's language, Russian: under Wine
+// Windows' words for the Windows error that the C runtime kept (a closed
+// pipe, a full disk) or that Windows' own create met (a directory at a
+// temporary's name), never the runtime's English text; natively the C
+// library's English words, whatever the locale. The disk is made full by
+// strace, at the first write of the first temporary.
+TEST_F(Traced, FailedStepsSayWhyInTheUsersLanguage) {
+  ASSERT_EQ(russianProblem(), "");
+  const struct {
+    const char* what;
+    Argv args;
+    std::string head;  // the report's one line, but its reason
+    std::string native, wine;
+    Names left;
+  } cases[] = {
+      {"the help, to a pipe that nobody reads", {"--help"}, "gen: cannot write standard output: ",
+       "Broken pipe", "Канал не подключен ни к одному процессу.", {}},
+      {"a full disk", {}, "gen: cannot write '.20.in.tmp': ", "No space left on device",
+       "Диск полностью заполнен.", {}},
+      {"a directory at a temporary's name", {}, "gen: cannot create '.20.in.tmp': ",
+       "Is a directory", "Файл уже существует.", {".20.in.tmp"}},
+  };
+  runRows(
+      cases, [](const auto&) { return true; },
+      [](const auto& c, Scratch& s) {
+        s.lang = "ru_RU.UTF-8";
+        s.args = c.args;
+        if (c.args.size()) {
+          s.prep = [] {
+            int p[2];
+            if (pipe(p) || dup2(p[1], 1) < 0) return sysErr("pipe");
+            close(p[0]);
+            close(p[1]);
+            return std::string();
+          };
+        } else if (c.left.empty()) {
+          s.wrap = traced(s, {".20.in.tmp"}, s.root / "trace", {"write,writev:error=ENOSPC"},
+                          "trace=write,writev");
+        } else {
+          fs::create_directory(s.dir / ".20.in.tmp");
+        }
+      },
+      [](const auto& c, const Scratch& s) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.ended, 1) << s.err();
+        EXPECT_EQ(s.out(), "");
+        EXPECT_EQ(s.err(), c.head + (kWine ? c.wine : c.native) + kEol);
+        EXPECT_EQ(s.names(), c.left);
       });
 }
 
