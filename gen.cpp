@@ -10,9 +10,11 @@
 // one admits no round trip, and writes it as .T.in with the answer file .T.out,
 // in the directory named on the command line or else the working directory.
 // It reads nothing, prints nothing and exits 0 once all six files are on disk;
-// on a failed file operation, or where another run is writing in the same
-// directory, it names the step and the file on stderr and exits 1; a wrong
-// command line gets exit 2 and nothing written. A report quotes every name
+// on a failed file operation (a temporary's close among them, as some file
+// systems report a failed write only there), or where another run is
+// writing in the same directory, it names the step and the file on stderr
+// and exits 1; a wrong command line gets exit 2 and nothing written. On
+// Windows each reason is in Windows' words. A report quotes every name
 // whole, in a variant of coreutils' shell-escape style, which bash reads
 // back to the name's bytes ('' for the empty name), so that no two names
 // give the same bytes, and escapes the characters of the kinds that
@@ -28,14 +30,15 @@
 // unassigned code points) stands as typed, though some terminals draw some
 // of them as nothing or as a blank (combining marks, unassigned code
 // points, U+2800), and some pairs of names alike (precomposed and
-// decomposed letters, bidi text). Unlike coreutils, which quotes only the
-// names that need it, writes a name holding a single quote in double quotes
-// ("it's") and leaves format characters, ignorables and U+00A0 raw, a
-// report quotes every name in single quotes, a single quote in it as \',
-// and escapes those. Files are written in
-// text mode, so on Windows their lines end in CR LF; there the directory's
-// name comes from the wide command line, and reports reach a console as
-// text, and a file or a pipe as UTF-8 in text mode, CR LF too.
+// decomposed letters, bidi text). Unlike coreutils, which quotes a plain
+// name in some messages and not in others, writes a name holding a single
+// quote in double quotes ("it's") and, in a UTF-8 locale, leaves format
+// characters, ignorables and U+00A0 raw, a report quotes every name in
+// single quotes, a single quote in it as \', and escapes those, whatever
+// the locale. Files are written in text mode, so on Windows their lines
+// end in CR LF; there the directory's name comes from the wide command
+// line, and reports reach a console as text, and a file or a pipe as UTF-8
+// in text mode, CR LF too.
 //
 // Cost: the counter enumerates every round trip one by one, at most 3^(n-2)
 // of them (< 2^31 for n = 20); memory is the fixed tables, the recursion's

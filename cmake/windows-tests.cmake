@@ -71,10 +71,12 @@ set(wine_env
   WINEDEBUG=-all)
 # wineboot is Wine's own step, no run under test: where it fails, the
 # prefix is made again from nothing, up to 3 times in all, each failure
-# said with its exit status (its stderr goes to the test's output).
+# said with its exit status. Its stderr goes to the test's output, with
+# Wine's error messages and its process channel's warnings, the channels
+# that the tests log for Wine's other steps (kWineLog in tests/harness.h).
 add_test(NAME win.prefix COMMAND sh -c [=[
 for i in 1 2 3; do
-  "$0" wineboot -i && exit 0
+  WINEDEBUG=-all,err+all,warn+process "$0" wineboot -i && exit 0
   e=$?
   [ "$i" = 3 ] && break
   echo "win.prefix: started again: wineboot failed (exit $e), start $((i + 1)) of 3" >&2

@@ -132,8 +132,10 @@ const std::string isDir = kWine ? "Access denied." : "Is a directory";
 // A directory at a temporary's name: what Windows' exclusive create meets
 // there is a name that exists.
 const std::string dirAtTemp = kWine ? "File exists." : "Is a directory";
-// A write past a cap on file size, which Wine takes for a general failure.
-const std::string tooBig = kWine ? "General failure." : "File too large";
+// A write cut short by a cap on file size: under Wine a write of fewer
+// bytes than asked, for which the C runtime keeps no Windows error, so its
+// own text stands.
+const std::string tooBig = kWine ? "Invalid argument" : "File too large";
 // A write to a full disk.
 const std::string full = kWine ? "Disk full." : "No space left on device";
 // A write to a standard stream that the run started without.
@@ -533,6 +535,12 @@ struct Scratch {
         const std::string opts = std::string(prev ? prev : "") + ":detect_leaks=0";
         setenv("ASAN_OPTIONS", opts.c_str(), 1);
       }
+      // A run that strace stops must stay stopped until the test lets it
+      // go: the kernel sends SIGHUP to a process group with a stopped
+      // member when an exit leaves it orphaned within its session, which
+      // depends on how the tests were started. In a session of its own
+      // (its leader's parent is in another), no exit can do that.
+      if (traced && setsid() < 0) return sysErr("setsid");
       if (prep) {
         const std::string why = prep();
         if (!why.empty()) return why;
@@ -578,12 +586,14 @@ struct Scratch {
       if (!wineDebug(line)) r += line + (is.eof() ? "" : "\n");
     return r;
   }
-  // Wine's debug lines of the run, but the relay trace's calls and returns.
+  // Wine's debug lines of the run, but the relay trace's calls and returns
+  // ("0024:Call KERNEL32.MoveFileExA(...)", "0024:Ret  KERNEL32...").
   std::string wineSaid() const {
+    static const std::regex relayed("^[0-9a-f]+:(?:Call|Ret) .*");
     std::string r;
     std::istringstream is(slurp(root / "stderr"));
     for (std::string line; std::getline(is, line);)
-      if (wineDebug(line) && line.find(":relay:") == std::string::npos) r += line + "\n";
+      if (wineDebug(line) && !std::regex_match(line, relayed)) r += line + "\n";
     return r;
   }
   // The arguments of each call of `fn` in the relay trace, in order: a

@@ -187,6 +187,10 @@ TEST_F(Run, CommandLine) {
         (kWine ? "File not found." : "File name too long")},
        ""},
   };
+  // Natively `gen /?` would write into the machine's own /?, were it there.
+  ASSERT_TRUE(kWine || !fs::exists(fs::symlink_status("/?")))
+      << "a file /? stands on this machine, which the row `gen /?` would write into; "
+         "remove it to run this test";
   std::string help;
   runRows(
       cases, [](const auto& c) { return !kWine || (c.closed.size() <= 1 && !c.lineBuffered); },
@@ -891,8 +895,8 @@ TEST_F(Run, WhatStandsAtATemporaryIsNotFollowed) {
 TEST_F(Run, FailedWriteLeavesNoPartialFile) {
   const rlim_t in20 = golden(".20.in").size(), in21 = golden(".21.in").size();
   ASSERT_LT(in20, in21) << "case 20 must fit under the second cap";
-  // The reason as glibc words it, and as Windows words the error that
-  // Wine's C runtime keeps for the write that goes past the limit.
+  // The reason as glibc words it, and as Wine's C runtime does: the write
+  // that the limit cuts short keeps no Windows error there.
   const std::string& why = reason::tooBig;
   struct {
     rlim_t cap;
@@ -1458,8 +1462,9 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
 
   // A terminal at the null device's name never becomes the run's
   // controlling terminal, though the run starts as a session leader without
-  // one (setsid), which an open of a terminal without O_NOCTTY would give
-  // it: strace (-D, so that the run keeps its pid and stays the leader)
+  // one (as every run under strace does), which an open of a terminal
+  // without O_NOCTTY would give it: strace (-D, so that the run keeps its
+  // pid and stays the leader)
   // stops the run at its first move, after three opens of the device, and
   // the kernel shows it with no terminal. With descriptor 0 closed too,
   // whose place the device takes first.
@@ -1473,7 +1478,7 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
     s.closed = closed;
     s.wrap = stopAtFirstMove(s);
     s.wrap.insert(s.wrap.begin() + 1, "-D");
-    s.prep = [pts] { return setsid() < 0 ? sysErr("setsid") : bindInNamespace(pts, "/dev/null"); };
+    s.prep = [pts] { return bindInNamespace(pts, "/dev/null"); };
     pid_t tracer = -1;
     const pid_t gen = startStopped(s, tracer, "its first move");
     if (gen > 0) {
@@ -1534,8 +1539,8 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
        "gen: cannot sync '.20.in.tmp': I/O error", {}},
       // A close that fails (as a file system that writes on close may
       // report a failed write only there) fails the run, the first
-      // temporary's, the answer's, and the last one's. Under Wine the
-      // close happens in Wine's server, which reports no failure of it.
+      // temporary's, the answer's, and the last one's. Wine closes a
+      // file's Unix descriptors itself, and passes no failure of theirs on.
       {{".20.in.tmp"}, {"close:error=EIO"}, "trace=close", false,
        "gen: cannot close '.20.in.tmp': Input/output error", {}},
       {{".21.out.tmp"}, {"close:error=EIO"}, "trace=close", false,
