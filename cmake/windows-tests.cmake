@@ -41,11 +41,18 @@ if(NOT MINGW_OBJDUMP)
 endif()
 
 # gen.exe from this same tree; its own build decides whether to redo anything.
+# Where CMake can (3.24), its configure starts from a fresh cache, so that
+# only the settings given here take effect.
 set(win_dir ${CMAKE_CURRENT_BINARY_DIR}/mingw)
+set(win_fresh "")
+if(CMAKE_VERSION VERSION_GREATER_EQUAL 3.24)
+  set(win_fresh --fresh)
+endif()
 ExternalProject_Add(gen_exe
   SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}
   BINARY_DIR ${win_dir}
   CMAKE_ARGS
+    ${win_fresh}
     -DCMAKE_TOOLCHAIN_FILE=${win_toolchain}
     -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}

@@ -295,10 +295,19 @@ std::string script(const std::string& args, std::string& text, int& st) {
   return st == 3 ? text.substr(0, text.find('\n')) + " (Debian: unicode-data)" : "";
 }
 
+// Where the table's tests cannot run here (`why`): skipped with that one
+// line, or failed where the build requires them (REQUIRE_UNICODE_TABLE, as
+// CI builds), so that a machine without the files cannot pass them unseen.
+#define CANNOT_RUN(why)                                                        \
+  do {                                                                         \
+    if (GEN_REQUIRE_TABLE) FAIL() << (why) << "; REQUIRE_UNICODE_TABLE is on"; \
+    GTEST_SKIP() << (why);                                                     \
+  } while (0)
+
 // Where a file is missing, the script says which, on one line, and exits 3,
 // on which the skips above rest.
 TEST(Quote, ScriptNamesAMissingFile) {
-  if (!noPython().empty()) GTEST_SKIP() << noPython();
+  if (!noPython().empty()) CANNOT_RUN(noPython());
   char dir[] = "/tmp/gen-unicode-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr) << std::strerror(errno);
   for (const char* args : {"", "--ranges"}) {
@@ -316,7 +325,7 @@ TEST(Quote, ScriptNamesAMissingFile) {
 TEST(Quote, TableIsWhatTheScriptPrints) {
   std::string text;
   int st = -1;
-  if (const std::string skip = script("", text, st); !skip.empty()) GTEST_SKIP() << skip;
+  if (const std::string skip = script("", text, st); !skip.empty()) CANNOT_RUN(skip);
   ASSERT_EQ(st, 0) << text;
   std::ifstream src(GEN_SOURCE);
   ASSERT_TRUE(src) << "cannot read " << GEN_SOURCE;
@@ -337,7 +346,7 @@ TEST(Quote, TableIsWhatTheScriptPrints) {
 TEST(Quote, TableIsWhatUnicodeDerives) {
   std::string text;
   int st = -1;
-  if (const std::string skip = script("--ranges", text, st); !skip.empty()) GTEST_SKIP() << skip;
+  if (const std::string skip = script("--ranges", text, st); !skip.empty()) CANNOT_RUN(skip);
   ASSERT_EQ(st, 0) << text;
   std::set<char32_t> want;
   unsigned long lo, hi;
