@@ -106,3 +106,23 @@ set_tests_properties(win.run PROPERTIES
   FIXTURES_REQUIRED wine LABELS windows)
 # All the whole-run tests in one (measured times are in HACKING.md).
 set_tests_properties(win.run PROPERTIES TIMEOUT ${run_timeout})
+
+# The tests of the whole-run tests' own retries under Wine, run under
+# tests/wine-standin in front of Wine's loader; they stop runs with strace.
+# Like win.run, they start and stop the prefix's one server: never both
+# at once.
+if(have_strace)
+  add_executable(harness_test tests/harness_test.cpp)
+  get_target_property(run_defs run_test COMPILE_DEFINITIONS)
+  target_compile_definitions(harness_test PRIVATE ${run_defs})
+  target_link_libraries(harness_test PRIVATE GTest::gtest_main)
+  add_dependencies(harness_test gen_exe)
+  add_test(NAME win.harness COMMAND harness_test)
+  set_tests_properties(win.harness PROPERTIES
+    ENVIRONMENT "${wine_env};GEN_EXE=${win_dir}/gen.exe;GEN_RUNNER=${CMAKE_CURRENT_SOURCE_DIR}/tests/wine-standin;STANDIN_REAL=${WINE_LOADER};GEN_SERVER=${WINE_SERVER};GEN_EOL=crlf"
+    FIXTURES_REQUIRED wine LABELS windows TIMEOUT ${run_timeout})
+  set_tests_properties(win.run win.harness PROPERTIES RESOURCE_LOCK wineprefix)
+else()
+  message(WARNING "strace is missing, so win.harness, the tests of the Windows tests' "
+    "retries, is left out.")
+endif()
