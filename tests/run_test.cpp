@@ -1340,6 +1340,24 @@ TEST_F(Traced, NullDeviceIsOnlyOpened) {
               long(s.closed.size()) + 1 + 3 * 2)
         << log;
   }
+  // Between files stdout rests on the device: stopped before the first
+  // case's first move and the last's, when both of the case's temporaries
+  // are closed, the run's descriptor 1 is the device.
+  for (int t : {20, 22}) {
+    SCOPED_TRACE("stopped before case " + std::to_string(t) + "'s first move");
+    Scratch s;
+    s.wrap = stopAtMove(s, t);
+    pid_t tracer = -1;
+    const pid_t gen = startStopped(s, tracer, "its first move");
+    if (gen > 0) {
+      std::error_code ec;
+      EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(gen) + "/fd/1", ec), "/dev/null")
+          << ec.message();
+      EXPECT_EQ(kill(gen, SIGCONT), 0) << sysErr("kill");
+    }
+    EXPECT_EQ(reap(tracer), 0) << s.err();
+    EXPECT_EQ(s.names(), kSix);
+  }
   if (!namespaceProblem().empty()) {
     GTEST_SKIP() << "no mount namespace for what stands at the null device's name: "
                  << namespaceProblem();
