@@ -415,7 +415,8 @@ const char* words(DWORD e) {
 // Windows' own, in the user's language, where errno's text would be the
 // runtime's English, and sometimes wrong (a closed pipe is "Invalid
 // argument" there). Only a failure with no Windows error behind it (a
-// table of descriptors that is full) gets the runtime's text.
+// write that the system cut short without one, a table of descriptors
+// that is full) gets the runtime's text.
 void clear() {
   errno = 0;
   _doserrno = 0;
