@@ -1662,38 +1662,43 @@ TEST_F(Traced, FailedSyncOrCreateLeavesNoPartialFile) {
 // strace, at the first write of the first temporary.
 TEST_F(Traced, FailedStepsSayWhyInTheUsersLanguage) {
   ASSERT_EQ(russianProblem(), "");
+  enum Fault { DeafPipe, FullDisk, DirThere };
   const struct {
     const char* what;
-    Argv args;
+    Fault fault;
     std::string head;  // the report's one line, but its reason
     std::string native, wine;
     Names left;
   } cases[] = {
-      {"the help, to a pipe that nobody reads", {"--help"}, "gen: cannot write standard output: ",
+      {"the help, to a pipe that nobody reads", DeafPipe, "gen: cannot write standard output: ",
        "Broken pipe", "Канал не подключен ни к одному процессу.", {}},
-      {"a full disk", {}, "gen: cannot write '.20.in.tmp': ", "No space left on device",
+      {"a full disk", FullDisk, "gen: cannot write '.20.in.tmp': ", "No space left on device",
        "Диск полностью заполнен.", {}},
-      {"a directory at a temporary's name", {}, "gen: cannot create '.20.in.tmp': ",
+      {"a directory at a temporary's name", DirThere, "gen: cannot create '.20.in.tmp': ",
        "Is a directory", "Файл уже существует.", {".20.in.tmp"}},
   };
   runRows(
       cases, [](const auto&) { return true; },
       [](const auto& c, Scratch& s) {
         s.lang = "ru_RU.UTF-8";
-        s.args = c.args;
-        if (c.args.size()) {
-          s.prep = [] {
-            int p[2];
-            if (pipe(p) || dup2(p[1], 1) < 0) return sysErr("pipe");
-            close(p[0]);
-            close(p[1]);
-            return std::string();
-          };
-        } else if (c.left.empty()) {
-          s.wrap = traced(s, {".20.in.tmp"}, s.root / "trace", {"write,writev:error=ENOSPC"},
-                          "trace=write,writev");
-        } else {
-          fs::create_directory(s.dir / ".20.in.tmp");
+        switch (c.fault) {
+          case DeafPipe:
+            s.args = {"--help"};
+            s.prep = [] {
+              int p[2];
+              if (pipe(p) || dup2(p[1], 1) < 0) return sysErr("pipe");
+              close(p[0]);
+              close(p[1]);
+              return std::string();
+            };
+            break;
+          case FullDisk:
+            s.wrap = traced(s, {".20.in.tmp"}, s.root / "trace", {"write,writev:error=ENOSPC"},
+                            "trace=write,writev");
+            break;
+          case DirThere:
+            fs::create_directory(s.dir / ".20.in.tmp");
+            break;
         }
       },
       [](const auto& c, const Scratch& s) {
