@@ -415,8 +415,7 @@ const char* words(DWORD e) {
 // Windows' own, in the user's language, where errno's text would be the
 // runtime's English, and sometimes wrong (a closed pipe is "Invalid
 // argument" there). Only a failure with no Windows error behind it (a
-// write that the system cut short without one, a table of descriptors
-// that is full) gets the runtime's text.
+// write that the system cut short without one) gets the runtime's text.
 void clear() {
   errno = 0;
   _doserrno = 0;
@@ -536,7 +535,9 @@ const char* move(const char* tmp, const char* name) {
 // file it held without a word, so a temporary's descriptor is duplicated
 // first, and the close of that last one is checked. (Closing the stream's
 // own descriptor first instead would leave freopen to close a descriptor
-// that is gone, which the UCRT takes for a fault.)
+// that is gone: Microsoft documents that the UCRT's _close then calls the
+// invalid-parameter handler, which ends the program by default, though
+// Wine's lets it pass.)
 const char* park(bool tmp, bool& shut) {
   clear();
   const int keep = tmp ? _dup(_fileno(stdout)) : -1;
