@@ -115,7 +115,6 @@ TEST_F(Retry, StartMadeAgainFindsTheAreaOfTheFirst) {
   {
     SCOPED_TRACE("runRows");
     const char* const rows[] = {"a", "b"};
-    std::map<std::string, Argv> starts;
     runRows(
         rows, [](const char*) { return true; },
         [](const char* r, Scratch& s) { spill(s.dir / r, r); },
